@@ -1,0 +1,60 @@
+#include "player/config/config_paths.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace velvica::config {
+namespace {
+
+std::string WithSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') {
+        folder.push_back('/');
+    }
+    return folder;
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr && *home != '\0' ? WithSlash(home) : std::string{};
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return {};
+    }
+    return WithSlash(exe.parent_path().string());
+}
+
+std::string UserConfigFolder() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
+        return WithSlash(xdg) + "velvica/";
+    }
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string{} : home + ".config/velvica/";
+}
+
+std::string ConfigFileFolder(const std::string& programFolder, const std::string& userFolder,
+                             const std::string& name) {
+    std::error_code error;
+    if (userFolder.empty() || std::filesystem::exists(programFolder + name, error)) {
+        return programFolder;
+    }
+    return userFolder;
+}
+
+std::string DefaultRecordingFolder(const std::string& programFolder) {
+    if (!programFolder.empty() && ::access(programFolder.c_str(), W_OK) == 0) {
+        return programFolder;
+    }
+    const std::string home = HomeFolder();
+    return home.empty() ? programFolder : home + "Videos/";
+}
+
+}  // namespace velvica::config

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace velvica::config {
+
+// The folder of the running executable, with a trailing "/". Empty when it cannot be found.
+std::string ProgramFolder();
+
+// The per-user configuration folder: $XDG_CONFIG_HOME/velvica/ or ~/.config/velvica/, with a
+// trailing "/". Empty when neither variable is set.
+std::string UserConfigFolder();
+
+// The folder to read the file `name` from: the program folder when it holds the file, otherwise
+// the per-user configuration folder (an installed program keeps no settings beside itself).
+std::string ConfigFileFolder(const std::string& programFolder, const std::string& userFolder,
+                             const std::string& name);
+
+// The default recording folder: the program folder when it is writable, otherwise ~/Videos/.
+std::string DefaultRecordingFolder(const std::string& programFolder);
+
+}  // namespace velvica::config
