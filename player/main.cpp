@@ -2,13 +2,14 @@
 // playback arrive with the shell.
 #include <cstdio>
 
+#include "platform/com/module_path.h"
 #include "player/config/channel_list_file.h"
 #include "player/config/config_paths.h"
 #include "player/config/player_settings.h"
 
 int main() {
     using namespace velvica::config;
-    const std::string programFolder = ProgramFolder();
+    const std::string programFolder = velvica::com::ProgramFolder();
     const std::string userFolder = UserConfigFolder();
 
     PlayerSettings settings;

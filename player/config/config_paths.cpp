@@ -23,15 +23,6 @@ std::string HomeFolder() {
 
 }  // namespace
 
-std::string ProgramFolder() {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return {};
-    }
-    return WithSlash(exe.parent_path().string());
-}
-
 std::string UserConfigFolder() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
         return WithSlash(xdg) + "velvica/";

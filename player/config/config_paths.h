@@ -4,9 +4,6 @@
 
 namespace velvica::config {
 
-// The folder of the running executable, with a trailing "/". Empty when it cannot be found.
-std::string ProgramFolder();
-
 // The per-user configuration folder: $XDG_CONFIG_HOME/velvica/ or ~/.config/velvica/, with a
 // trailing "/". Empty when neither variable is set.
 std::string UserConfigFolder();

@@ -9,15 +9,6 @@
 namespace velvica::config {
 namespace {
 
-TEST(ConfigPaths, ProgramFolderIsTheTestExecutablesFolder) {
-    const std::string folder = ProgramFolder();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.back(), '/');
-    char exe[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    EXPECT_EQ(std::string(exe).rfind(folder, 0), 0u);
-}
-
 TEST(ConfigPaths, EachFileComesFromTheProgramFolderWhenItIsThere) {
     testing::TempFolder program;
     testing::TempFolder user;

@@ -1,0 +1,21 @@
+// Task memory over the C library's heap.
+
+#include "platform/com/task_memory.h"
+
+#include <cstdlib>
+
+namespace velvica {
+
+void* CoTaskMemAlloc(std::size_t size) {
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* CoTaskMemRealloc(void* block, std::size_t size) {
+    return std::realloc(block, size == 0 ? 1 : size);
+}
+
+void CoTaskMemFree(void* block) {
+    std::free(block);
+}
+
+}  // namespace velvica
