@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com/com_ptr.h"
+#include "recorder/tallywick_interface.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/mutex.h"
 
@@ -127,7 +128,7 @@ struct ControlState {
     std::int64_t recordStart = 0;  // seconds since 1970
     std::int64_t recordStop = 0;   // 0 = no automatic stop
     std::string recordingName;
-    ComPtr<IUnknown> recorder;  // the running recorder object, if any
+    ComPtr<ITallywick> recorder;  // the running recorder object, if any
 };
 
 // Where a new subtitle picture goes: implemented by the display, which owns the textures.
