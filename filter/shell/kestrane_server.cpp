@@ -1,6 +1,9 @@
 // The Kestrane library's exports: its class objects, whether it can be unloaded, and its
 // registration in the per-user component list.
 
+#include "filter/shell/push_source_udp.h"
+#include "filter/shell/udp_multicast.h"
+#include "platform/com/class_factory.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "platform/com/module_lock.h"
@@ -9,15 +12,18 @@
 
 namespace {
 
-using velvica::MakeGuid;
+using velvica::CLSID_Kestrane;
+using velvica::CLSID_KestraneProperties;
 
-constexpr velvica::CLSID kClsidKestrane = MakeGuid("{43D69FEF-B6A3-4E7E-9949-8EDEDC06CF11}");
-constexpr velvica::CLSID kClsidFilterProperties =
-    MakeGuid("{8E4B40BD-5ECC-467F-8B71-808338F75A15}");
+// The classes served. The property page is registered with the filter but not served by
+// this build.
+constexpr velvica::ClassEntry kClasses[] = {
+    {CLSID_Kestrane, "Kestrane (Velvica)", &velvica::ServeClassFactory<velvica::CPushSourceUdp>},
+};
 
 constexpr velvica::com::ClassRegistration kRegistrations[] = {
-    {kClsidKestrane, "Kestrane (Velvica)"},
-    {kClsidFilterProperties, "Filter Properties"},
+    {CLSID_Kestrane, "Kestrane (Velvica)"},
+    {CLSID_KestraneProperties, "Filter Properties"},
 };
 
 const void* ThisModule() {
@@ -26,13 +32,9 @@ const void* ThisModule() {
 
 }  // namespace
 
-VELVICA_COM_EXPORT velvica::HRESULT DllGetClassObject(const velvica::CLSID&, const velvica::IID&,
-                                                      void** object) {
-    if (object == nullptr)
-        return velvica::E_POINTER;
-    *object = nullptr;
-    // The filter and its property page are not served yet.
-    return velvica::CLASS_E_CLASSNOTAVAILABLE;
+VELVICA_COM_EXPORT velvica::HRESULT DllGetClassObject(const velvica::CLSID& clsid,
+                                                      const velvica::IID& iid, void** object) {
+    return velvica::GetClassObjectFromTable(kClasses, clsid, iid, object);
 }
 
 VELVICA_COM_EXPORT velvica::HRESULT DllCanUnloadNow() {

@@ -17,7 +17,7 @@ using testing::TsStream;
 
 constexpr std::uint16_t kPmtPid = 0x1000;
 
-Bytes StartPacket(const testing::PesSpec& pes, std::optional<std::uint8_t> adaptation = {}) {
+Bytes StartPacket(const testing::PesLayout& pes, std::optional<std::uint8_t> adaptation = {}) {
     testing::PacketSpec layout;
     layout.pid = 0x100;
     layout.unit_start = true;
@@ -41,17 +41,17 @@ TEST(PesHeader, HeaderModeCases) {
         std::int32_t payload_offset;  // within the packet
         std::uint16_t pes_payload_length;
     };
-    testing::PesSpec pts_dts;
+    testing::PesLayout pts_dts;
     pts_dts.pts = 0x123456789;
     pts_dts.dts = 0x023456780;
-    testing::PesSpec pts_only;
+    testing::PesLayout pts_only;
     pts_only.pts = 0x1FFFFFFFF;
     pts_only.packet_length = 200;
     pts_only.stream_id = 0xC0;
-    testing::PesSpec none;
-    testing::PesSpec stuffed;
+    testing::PesLayout none;
+    testing::PesLayout stuffed;
     stuffed.stuffing = 255;
-    testing::PesSpec too_short;
+    testing::PesLayout too_short;
     too_short.pts = 90000;
     too_short.packet_length = 4;  // less than its own header
 
@@ -152,7 +152,7 @@ TsStream Tables(const std::vector<testing::PmtStream>& streams) {
 }
 
 std::vector<Bytes> VideoPes(std::uint16_t pid, const Bytes& es, std::uint8_t cc = 0) {
-    testing::PesSpec layout;
+    testing::PesLayout layout;
     layout.pts = 90000;
     return testing::PesPackets(pid, layout, es, cc);
 }
@@ -188,7 +188,7 @@ TEST(StreamProbe, PrivateStreamDeclaredAc3ReadsAsAc3AfterItsFirstPesStart) {
     ASSERT_TRUE(demuxer.ScanBuffer(tables.data(), tables.size()));
     ASSERT_EQ(demuxer.Programs()[0].streams[0].stream_type, 0x06);
 
-    testing::PesSpec audio;
+    testing::PesLayout audio;
     audio.stream_id = 0xBD;
     audio.pts = 1000;
     const auto packets = testing::PesPackets(0x101, audio, Filler(400));
@@ -359,7 +359,7 @@ TEST(StreamProbe, MpegAudioIsProbedFromItsPesStart) {
     ASSERT_TRUE(demuxer.ScanBuffer(tables.data(), tables.size()));
     EXPECT_FALSE(demuxer.AreTablesComplete());
 
-    testing::PesSpec audio;
+    testing::PesLayout audio;
     audio.stream_id = 0xC0;
     audio.pts = 1000;
     // MPEG-1 Layer II, 192 kbit/s, 48 kHz, joint stereo, after a few bytes of junk.

@@ -268,7 +268,7 @@ inline std::vector<Bytes> SectionPackets(std::uint16_t pid, const Bytes& section
 
 // The PES header of a packet start: stream_id, PES_packet_length, flags and an optional PTS
 // (and DTS). `extra_header` bytes follow the time stamps inside PES_header_data_length.
-struct PesSpec {
+struct PesLayout {
     std::uint8_t stream_id = 0xE0;
     std::uint16_t packet_length = 0;
     std::optional<std::int64_t> pts;
@@ -284,7 +284,7 @@ inline void AppendTimestamp(Bytes& to, std::uint8_t prefix, std::int64_t value) 
     to.push_back(static_cast<std::uint8_t>(((value & 0x7F) << 1) | 1));
 }
 
-inline Bytes PesHeader(const PesSpec& layout) {
+inline Bytes PesHeader(const PesLayout& layout) {
     Bytes header{0x00, 0x00, 0x01, layout.stream_id};
     AppendU16(header, layout.packet_length);
     header.push_back(0x80);
@@ -302,7 +302,7 @@ inline Bytes PesHeader(const PesSpec& layout) {
 
 // A whole PES packet (header and elementary stream) cut into packets. The last packet is
 // filled up with an adaptation field so that no stuffing enters the payload.
-inline std::vector<Bytes> PesPackets(std::uint16_t pid, const PesSpec& layout, const Bytes& es,
+inline std::vector<Bytes> PesPackets(std::uint16_t pid, const PesLayout& layout, const Bytes& es,
                                      std::uint8_t first_cc = 0) {
     Bytes pes = PesHeader(layout);
     AppendBytes(pes, es);

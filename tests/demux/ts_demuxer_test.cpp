@@ -397,7 +397,7 @@ TEST(DemuxAllocation, ProbingAllocatesNothingPerPacket) {
     ASSERT_TRUE(demuxer.ScanBuffer(tables.data(), tables.size()));
 
     TsStream stream;
-    testing::PesSpec layout;
+    testing::PesLayout layout;
     layout.pts = 1;
     for (int i = 0; i < 20; ++i) {
         stream.Add(testing::PesPackets(0x100, layout, Bytes(30000, 0x55)));

@@ -64,7 +64,7 @@ TEST_P(ProbeErrorsTest, FailsClearly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProbeErrorsTest,
-    ::testing::Values(ErrorCase{"NoFile", {"--json"}, 2, "FILE is required"},
+    ::testing::Values(ErrorCase{"NoFile", {"--json"}, 2, "SOURCE is required"},
                       ErrorCase{
                           "UnknownOption", {"--frobnicate", "@TMP/empty.ts"}, 2, "--frobnicate"},
                       ErrorCase{"Missing", {"--json", "@TMP/no_such.ts"}, 3, "no such file"},

@@ -117,7 +117,7 @@ ProgramResult RunProgram(const std::string& executable, const std::vector<std::s
 
 std::string ProgramPath(const std::string& name) {
     const char* dir = std::getenv("VELVICA_BIN_DIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "../../build/bin") + "/" + name;
+    return std::string(dir != nullptr && *dir != '\0' ? dir : VELVICA_BUILD_BIN_DIR) + "/" + name;
 }
 
 }  // namespace velvica::test

@@ -16,8 +16,8 @@ struct ProgramResult {
 // Throws std::runtime_error when it cannot be started.
 ProgramResult RunProgram(const std::string& executable, const std::vector<std::string>& args);
 
-// The path of a program in the program folder: VELVICA_BIN_DIR, which CTest passes, or
-// build/bin beside the source tree when run by hand.
+// The path of a program in the program folder: VELVICA_BIN_DIR when set, otherwise the build's
+// own program folder.
 std::string ProgramPath(const std::string& name);
 
 }  // namespace velvica::test

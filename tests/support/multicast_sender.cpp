@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/support/private_network.h"
+#include "tests/support/network_namespace.h"
 
 namespace velvica::testing {
 

@@ -1,7 +1,7 @@
 #pragma once
 // MulticastSender: sends test datagrams to a multicast group through the loopback interface
 // (interface address 127.0.0.1, TTL 0), optionally paced to a bit rate. Refuses to send
-// outside the private network of private_network.h.
+// outside the private network of network_namespace.h.
 
 #include <chrono>
 #include <cstddef>

@@ -58,24 +58,29 @@ json StreamJson(const demux::StreamInfo& stream) {
 
 }  // namespace
 
-json ProbeReportJson(const demux::CTsDemuxer& demuxer) {
+json ProbeReportJson(const ProbeTables& tables) {
     json programs = json::array();
-    for (const demux::ProgramInfo& program : demuxer.Programs()) {
+    for (std::size_t p = 0; p < tables.programs.size(); ++p) {
+        const demux::ProgramInfo& program = tables.programs[p];
         json streams = json::array();
         for (const demux::StreamInfo& stream : program.streams) {
             streams.push_back(StreamJson(stream));
         }
         programs.push_back({{"program_number", program.program_number},
-                            {"pmt_pid", demuxer.GetPmtPid(program.program_number)},
+                            {"pmt_pid", p < tables.pmt_pids.size() ? tables.pmt_pids[p] : 0},
                             {"streams", std::move(streams)}});
     }
     json services = json::array();
-    for (const demux::ServiceInfo& service : demuxer.Services()) {
+    for (const demux::ServiceInfo& service : tables.services) {
         services.push_back({{"service_id", service.service_id},
                             {"provider_name", DvbNameToUtf8(service.provider_name)},
                             {"service_name", DvbNameToUtf8(service.service_name)}});
     }
     return {{"programs", std::move(programs)}, {"services", std::move(services)}};
+}
+
+json ProbeReportJson(const demux::CTsDemuxer& demuxer) {
+    return ProbeReportJson(TablesOf(demuxer));
 }
 
 }  // namespace velvica::probe

@@ -9,9 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "filter/demux/ts_demuxer.h"
+#include "tools/kestrane_probe/probe_tables.h"
 
 namespace velvica::probe {
 
+nlohmann::ordered_json ProbeReportJson(const ProbeTables& tables);
 nlohmann::ordered_json ProbeReportJson(const demux::CTsDemuxer& demuxer);
 
 }  // namespace velvica::probe

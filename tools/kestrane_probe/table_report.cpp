@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <ostream>
 #include <sstream>
+#include <string>
 
 #include "tools/kestrane_probe/dvb_text.h"
 
@@ -100,19 +101,18 @@ const char* YesNo(bool value) {
 
 }  // namespace
 
-void WriteProbeTable(std::ostream& out, const std::string& file_name, const ScanOutcome& scan,
-                     const demux::CTsDemuxer& demuxer) {
+void WriteProbeTable(std::ostream& out, const std::string& source, const std::string& amount,
+                     const ProbeTables& tables) {
     // The demultiplexer also calls its tables complete when a scan limit ends the scan.
-    bool found_all =
-        demuxer.IsPatComplete() && demuxer.ArePmtsParsed() && demuxer.AreStreamsProbed();
-    out << file_name << ": " << scan.file_size << " bytes, " << scan.bytes_read << " read, "
-        << (found_all ? "tables complete, every playable stream probed"
-                      : "scan ended before the tables were complete")
+    out << source << ": " << amount << ", "
+        << (tables.found_all ? "tables complete, every playable stream probed"
+                             : "scan ended before the tables were complete")
         << "\n";
 
-    for (const demux::ProgramInfo& program : demuxer.Programs()) {
-        out << "\nProgram " << program.program_number << " (PMT PID "
-            << Hex(demuxer.GetPmtPid(program.program_number), 4) << ")\n";
+    for (std::size_t p = 0; p < tables.programs.size(); ++p) {
+        const demux::ProgramInfo& program = tables.programs[p];
+        const unsigned pmt_pid = p < tables.pmt_pids.size() ? tables.pmt_pids[p] : 0;
+        out << "\nProgram " << program.program_number << " (PMT PID " << Hex(pmt_pid, 4) << ")\n";
         out << std::left << "  " << std::setw(8) << "PID" << std::setw(6) << "Type" << std::setw(14)
             << "Codec" << std::setw(10) << "Declared" << std::setw(5) << "Sel" << std::setw(8)
             << "Probed" << std::setw(6) << "Lang"
@@ -125,21 +125,29 @@ void WriteProbeTable(std::ostream& out, const std::string& file_name, const Scan
                 << LanguageToUtf8(s.language) << Format(s) << "\n";
         }
     }
-    if (demuxer.Programs().empty()) {
+    if (tables.programs.empty()) {
         out << "\nNo program found.\n";
     }
 
     out << "\nServices\n";
-    if (demuxer.Services().empty()) {
+    if (tables.services.empty()) {
         out << "  none found\n";
         return;
     }
     out << "  " << std::setw(8) << "ID" << std::setw(24) << "Provider"
         << "Name\n";
-    for (const demux::ServiceInfo& service : demuxer.Services()) {
+    for (const demux::ServiceInfo& service : tables.services) {
         out << "  " << std::setw(8) << service.service_id << std::setw(24)
             << DvbNameToUtf8(service.provider_name) << DvbNameToUtf8(service.service_name) << "\n";
     }
+}
+
+void WriteProbeTable(std::ostream& out, const std::string& file_name, const ScanOutcome& scan,
+                     const demux::CTsDemuxer& demuxer) {
+    WriteProbeTable(
+        out, file_name,
+        std::to_string(scan.file_size) + " bytes, " + std::to_string(scan.bytes_read) + " read",
+        TablesOf(demuxer));
 }
 
 }  // namespace velvica::probe

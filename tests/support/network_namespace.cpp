@@ -1,6 +1,7 @@
-// Entering a private network namespace: unshare, loopback up, multicast route on loopback.
+// The private network namespace: entering one (unshare, loopback up, multicast route on
+// loopback), or checking the one the process was started in.
 
-#include "tests/support/private_network.h"
+#include "tests/support/network_namespace.h"
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -98,6 +99,27 @@ bool ConfigureLoopback(std::string& reason) {
     return true;
 }
 
+bool LoopbackUp(std::string& reason) {
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control < 0) {
+        reason = ErrnoText("socket");
+        return false;
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const int result = ::ioctl(control, SIOCGIFFLAGS, &request);
+    if (result != 0)
+        reason = ErrnoText("reading the flags of lo");
+    ::close(control);
+    if (result != 0)
+        return false;
+    if ((request.ifr_flags & IFF_UP) == 0) {
+        reason = "lo is down";
+        return false;
+    }
+    return true;
+}
+
 // The safety check: the namespace has no interface but loopback.
 bool OnlyLoopback(std::string& reason) {
     struct if_nameindex* interfaces = ::if_nameindex();
@@ -123,6 +145,19 @@ bool EnterPrivateNetwork() {
         return true;
     std::string reason;
     if (!Unshare(reason) || !ConfigureLoopback(reason) || !OnlyLoopback(reason)) {
+        problem = reason;
+        return false;
+    }
+    entered = true;
+    problem.clear();
+    return true;
+}
+
+bool AdoptPrivateNetwork() {
+    if (entered)
+        return true;
+    std::string reason;
+    if (!OnlyLoopback(reason) || !LoopbackUp(reason)) {
         problem = reason;
         return false;
     }
