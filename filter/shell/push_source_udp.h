@@ -26,7 +26,7 @@
 #include "filter/input/udp_receiver.h"
 #include "filter/shell/kestrane_diagnostics.h"
 #include "filter/shell/push_pins.h"
-#include "filter/shell/specify_property_pages.h"
+#include "filter/shell/property_pages_interface.h"
 #include "filter/shell/udp_multicast.h"
 #include "platform/media/base_filter.h"
 #include "platform/sync/critical_section.h"

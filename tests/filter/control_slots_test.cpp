@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/shell/specify_property_pages.h"
+#include "filter/shell/property_pages_interface.h"
 #include "platform/com/task_memory.h"
 #include "platform/debug/debug_output.h"
 #include "platform/media/system_clock.h"
