@@ -56,10 +56,10 @@ const std::vector<Scene>& AllScenes() {
         {"menu_exit", MenuExit},
         {"help", Help},
         {"television", Television},
-        {"aspect_original", Aspect<kAspectOriginal, 1, 1>},
-        {"aspect_4x3", Aspect<kAspect4x3, 4, 3>},
-        {"aspect_14x9", Aspect<kAspect14x9, 14, 9>},
-        {"aspect_16x9", Aspect<kAspect16x9, 16, 9>},
+        {"frame_original", Aspect<kAspectOriginal, 1, 1>},
+        {"frame_4x3", Aspect<kAspect4x3, 4, 3>},
+        {"frame_14x9", Aspect<kAspect14x9, 14, 9>},
+        {"frame_16x9", Aspect<kAspect16x9, 16, 9>},
     };
     return scenes;
 }
