@@ -25,10 +25,12 @@ void PrintTo(const ErrorCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Scratch files: an empty file, a text file, a transport stream cut mid-packet.
-std::string MakeScratch() {
+// Scratch files: an empty file, a text file, a transport stream cut mid-packet. Each case
+// gets a folder of its own: ctest runs the cases as parallel processes, and one case
+// rewriting a file another is probing would change what the probe reads.
+std::string MakeScratch(const std::string& case_name) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(::testing::TempDir()) / "kestrane_probe_errors";
+    fs::path dir = fs::path(::testing::TempDir()) / "kestrane_probe_errors" / case_name;
     fs::create_directories(dir);
     std::ofstream(dir / "empty.ts", std::ios::binary | std::ios::trunc);
     std::ofstream(dir / "text.ts", std::ios::binary | std::ios::trunc)
@@ -45,7 +47,7 @@ class ProbeErrorsTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ProbeErrorsTest, FailsClearly) {
     const ErrorCase& c = GetParam();
-    std::string scratch = MakeScratch();
+    std::string scratch = MakeScratch(c.name);
     std::vector<std::string> args;
     for (const std::string& arg : c.args) {
         if (arg.starts_with("@TMP")) {
