@@ -2,6 +2,7 @@
 // registration in the per-user component list.
 
 #include "filter/shell/push_source_udp.h"
+#include "filter/shell/udp_filter_prop.h"
 #include "filter/shell/udp_multicast.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/guid.h"
@@ -15,10 +16,12 @@ namespace {
 using velvica::CLSID_Kestrane;
 using velvica::CLSID_KestraneProperties;
 
-// The classes served. The property page is registered with the filter but not served by
-// this build.
+// The classes served: the filter and its property page. Both are created without an outer
+// object (their factories refuse aggregation).
 constexpr velvica::ClassEntry kClasses[] = {
     {CLSID_Kestrane, "Kestrane (Velvica)", &velvica::ServeClassFactory<velvica::CPushSourceUdp>},
+    {CLSID_KestraneProperties, "Filter Properties",
+     &velvica::ServeClassFactory<velvica::CUdpFilterProp>},
 };
 
 constexpr velvica::com::ClassRegistration kRegistrations[] = {

@@ -11,6 +11,7 @@
 #include "filter/input/demuxing_thread.h"
 #include "filter/input/parsing_thread.h"
 #include "filter/input/pes_assembly.h"
+#include "filter/shell/output_media_types.h"
 #include "platform/com/task_memory.h"
 #include "platform/debug/debug_output.h"
 
@@ -56,11 +57,17 @@ CPushSourceUdp::CPushSourceUdp()
     : CBaseFilter(CLSID_Kestrane),
       receiver_(std::make_unique<CUdpReceiver>()),
       demuxer_(std::make_unique<demux::CTsDemuxer>()),
-      context_(std::make_unique<PipelineContext>(*demuxer_, *receiver_)) {
+      context_(std::make_unique<PipelineContext>(*demuxer_, *receiver_)),
+      subtitlePin_(*this, *context_),
+      videoPin_(*this, *context_, mediaTypeLock_, videoType_, timestampMode_,
+                subtitlePin_.Output()),
+      audioPin_(*this, *context_, mediaTypeLock_, audioType_) {
     context_->postEvent = [this](std::int32_t code, std::intptr_t param1, std::intptr_t param2) {
         NotifyEvent(code, param1, param2);
     };
-    context_->firstVideoPtsSink = [this](std::uint64_t pts) { subtitlePin_.SetFirstVideoPts(pts); };
+    context_->firstVideoPtsSink = [this](std::uint64_t pts) {
+        subtitlePin_.Output().SetFirstVideoPts(pts);
+    };
 }
 
 CPushSourceUdp::~CPushSourceUdp() {
@@ -68,10 +75,12 @@ CPushSourceUdp::~CPushSourceUdp() {
     Stop();
     parsingThread_.Join();
     demuxingThread_.Join();
+    dvbDecodingThread_.Join();
 }
 
-CPushPin* CPushSourceUdp::GetPin(int n) {
-    AutoLock hold(filterLock_);
+// The pins are fixed for the filter's life, so no lock is needed; taking the filter lock here
+// would invert the lock order for callers that hold the state lock.
+CBasePin* CPushSourceUdp::GetPin(int n) {
     switch (n) {
         case 0:
             return &videoPin_;
@@ -179,6 +188,17 @@ void CPushSourceUdp::TearDown() {
         parsingThread_.Wait(1000);
 }
 
+void CPushSourceUdp::StartDvbDecoding() {
+    if (dvbDecodingThread_.Joinable())
+        return;
+    dvbDecoding_ = std::make_unique<DvbDecodingLoop>(
+        filterLock_, subtitleFrameState_, context_->subtitleQueue, subtitlePin_.Output(),
+        subtitlePin_.StopEvent(), [this](REFERENCE_TIME& now) { return StreamTime(now); });
+    DvbDecodingLoop* loop = dvbDecoding_.get();
+    if (dvbDecodingThread_.Start([loop] { loop->Run(); }, "kestrane-dvbsub"))
+        OutputDebugStringA("DVB decoding thread started.\n");
+}
+
 // Configuration.
 
 HRESULT CPushSourceUdp::GetMulticastIp(std::uint32_t* address) {
@@ -278,9 +298,11 @@ HRESULT CPushSourceUdp::SetSubtitlePid(std::uint16_t pid) {
     context.subtitlePid = pid;
     if (!stream->subtitling.empty()) {
         const demux::SubtitlingEntry& first = stream->subtitling.front();
-        subtitlePin_.SetPageIds(first.composition_page_id, first.ancillary_page_id);
-        if ((options_.load() & 0x01) != 0)
+        subtitlePin_.Output().SetPageIds(first.composition_page_id, first.ancillary_page_id);
+        if ((options_.load() & 0x01) != 0) {
             context.selection.dvb_decoding.store(true, std::memory_order_release);
+            StartDvbDecoding();
+        }
     }
     return S_OK;
 }
@@ -312,27 +334,28 @@ HRESULT CPushSourceUdp::SelectStreams(std::uint16_t videoPid, std::uint16_t audi
     std::int32_t subtitleAspectY = 0;
     {
         AutoLock tables(context.tablesLock);
-        if (const demux::StreamInfo* video = demuxer_->FindStream(videoPid)) {
+        const demux::StreamInfo* video = demuxer_->FindStream(videoPid);
+        const demux::StreamInfo* audio = demuxer_->FindStream(audioPid);
+        {
+            AutoLock types(mediaTypeLock_);
+            videoType_ = BuildVideoMediaType(video);
+            audioType_ = BuildAudioMediaType(audio);
+        }
+        if (video != nullptr) {
             videoFound = true;
             selection.video_pid.store(videoPid, std::memory_order_release);
             selection.video_type.store(video->stream_type, std::memory_order_release);
             selection.video_selected.store(true, std::memory_order_release);
             demuxer_->SelectVideoStream(videoPid);
-            CPushPinUdpVideo::Format format;
-            format.aspect_x = video->aspect_x;
-            format.aspect_y = video->aspect_y;
-            format.width = video->width;
-            format.height = video->height;
-            format.unit_num = video->field_duration_num;
-            format.unit_den = video->field_duration_den;
-            videoPin_.SetFormat(format);
+            videoPin_.SetFormat(video->aspect_x, video->aspect_y, video->width, video->height,
+                                video->field_duration_num, video->field_duration_den);
             if (!SubtitleAspectForVideo(video->stream_type, video->aspect_x, video->aspect_y,
                                         video->width, video->height, subtitleAspectX,
                                         subtitleAspectY)) {
                 subtitleAspectX = 0;
             }
         }
-        if (const demux::StreamInfo* audio = demuxer_->FindStream(audioPid)) {
+        if (audio != nullptr) {
             selection.audio_pid.store(audioPid, std::memory_order_release);
             audioSynchronised_.store(audio->sync_seen);
             selection.audio_type.store(audio->stream_type, std::memory_order_release);
@@ -501,20 +524,12 @@ HRESULT CPushSourceUdp::GetService(int index, char* providerName, char* serviceN
 }
 
 HRESULT CPushSourceUdp::GetSubtitleFrame(std::uint8_t* buffer) {
-    AutoLock hold(filterLock_);
-    const std::uint8_t state = subtitleFrameState_;
-    if (state == kSubtitleFrameNew) {
-        // Pictures are decoded by the subtitle decoding thread, which fills them in here.
-        if (buffer == nullptr)
-            return E_POINTER;
-        subtitleFrameState_ = kSubtitleFrameCurrent;
-    }
-    return state;
+    return TakeSubtitleFrame(filterLock_, subtitleFrameState_, subtitlePin_.Output(), buffer);
 }
 
 HRESULT CPushSourceUdp::SetTimestampMode(int mode) {
     AutoLock hold(filterLock_);
-    timestampMode_ = mode;
+    timestampMode_.store(mode);
     return S_OK;
 }
 

@@ -24,9 +24,12 @@
 #include "filter/demux/ts_demuxer.h"
 #include "filter/input/pipeline_context.h"
 #include "filter/input/udp_receiver.h"
+#include "filter/shell/dvb_decoding_thread.h"
 #include "filter/shell/kestrane_diagnostics.h"
-#include "filter/shell/push_pins.h"
 #include "filter/shell/property_pages_interface.h"
+#include "filter/shell/push_pin_audio.h"
+#include "filter/shell/push_pin_subs.h"
+#include "filter/shell/push_pin_video.h"
 #include "filter/shell/udp_multicast.h"
 #include "platform/media/base_filter.h"
 #include "platform/sync/critical_section.h"
@@ -97,13 +100,15 @@ public:
     HRESULT GetStreamDetails(int program, int stream, KestraneStreamDetails* details) override;
 
     // The pins: 0 video, 1 audio, 2 subtitles; null for other numbers.
-    int GetPinCount() const { return 3; }
-    CPushPin* GetPin(int n);
+    int GetPinCount() override { return 3; }
+    CBasePin* GetPin(int n) override;
 
 private:
     ~CPushSourceUdp() override;
 
     void TearDown();
+    // Starts the DVB decoding thread unless it runs already (subtitle-PID lock held).
+    void StartDvbDecoding();
     // The stream record at these indices, or null (tables lock held).
     const demux::StreamInfo* StreamAt(int program, int stream) const;
 
@@ -119,22 +124,35 @@ private:
     std::atomic<std::uint8_t> runMode_{kRunModePlay};
     std::uint8_t sourceKind_ = PipelineContext::kSourceUdp;
     std::atomic<std::uint8_t> options_{0};
-    std::int32_t timestampMode_ = 1;
+    std::atomic<std::int32_t> timestampMode_{1};
     // The chosen audio stream's sync-seen flag (kept, not read).
     std::atomic<bool> audioSynchronised_{false};
 
     bool receiverStarted_ = false;
+    // What GetSubtitleFrame finds (filter lock): 3 nothing to show, 2 a new page waits, 1 the
+    // page was taken.
     std::uint8_t subtitleFrameState_ = 3;
+
+    // The video and audio types SelectStreams builds for the pins to offer. They have a lock
+    // of their own, which the video pin's streaming thread takes to record a format change:
+    // Stop waits for that thread while holding the filter's locks.
+    CriticalSection mediaTypeLock_;
+    CMediaType videoType_;
+    CMediaType audioType_;
 
     // Owned objects; the threads are declared last so that they end before the rest goes.
     std::unique_ptr<CUdpReceiver> receiver_;
     std::unique_ptr<demux::CTsDemuxer> demuxer_;
     std::unique_ptr<PipelineContext> context_;
+    // The subtitle pin first: the video pin hands its output the first video PTS and wraps.
+    CPushPinUdpSubs subtitlePin_;
     CPushPinUdpVideo videoPin_;
     CPushPinUdpAudio audioPin_;
-    CPushPinUdpSubs subtitlePin_;
     Thread parsingThread_;
     Thread demuxingThread_;
+    // The DVB decoding thread's state, made when the thread starts.
+    std::unique_ptr<DvbDecodingLoop> dvbDecoding_;
+    Thread dvbDecodingThread_;
 };
 
 }  // namespace velvica

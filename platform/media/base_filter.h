@@ -1,27 +1,29 @@
 #pragma once
-// CBaseFilter<Extra...>: the shared part of every filter: its class identifier, the state
-// (stopped, paused, running) with the start time of the last Run, the reference clock and
-// stream time, and the graph's event sink for NotifyEvent. A filter derives from it, lists
-// the further interfaces it implements as `Extra`, and overrides Stop, Pause and Run to do
-// its own work around the base's state change:
+// CBaseFilter<Extra...>: the shared part of every filter as a component object: IBaseFilter
+// (with IMediaFilter and IPersist) over CFilterCore, which keeps the class identifier, the
+// state with the start time of the last Run, the reference clock and stream time, the graph's
+// event sink for NotifyEvent, and reaches the pins through GetPinCount and GetPin. A filter
+// derives from it, lists the further interfaces it implements as `Extra`, gives its pins
+// through GetPinCount and GetPin, and overrides Stop, Pause and Run to do its own work
+// around the base's state change:
 //
 //     class CMyFilter final : public CBaseFilter<IMyControl> {
+//         int GetPinCount() override { return 1; }
+//         CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
 //         HRESULT Run(REFERENCE_TIME start) override {
 //             ...start the work...
 //             return CBaseFilter::Run(start);
 //         }
 //     };
 //
-// Locking: the state lock (StateLock) guards state, start time and clock. A filter with a
-// lock of its own takes that first, then the state lock.
-
-#include <string>
+// A filter with streaming pins calls Stop in its own destructor, so that no streaming thread
+// is left running when its pins go. Locking and the pins' part in state changes:
+// filter_core.h.
 
 #include "platform/com/com_object.h"
-#include "platform/com/com_ptr.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
-#include "platform/media/event_sink_link.h"
+#include "platform/media/filter_core.h"
 #include "platform/media/filter_interfaces.h"
 #include "platform/media/media_time.h"
 #include "platform/media/reference_clock.h"
@@ -30,7 +32,7 @@
 namespace velvica {
 
 template <typename... Extra>
-class CBaseFilter : public ComObject<IBaseFilter, Extra...> {
+class CBaseFilter : public ComObject<IBaseFilter, Extra...>, public CFilterCore {
     using Base = ComObject<IBaseFilter, Extra...>;
 
 public:
@@ -44,113 +46,42 @@ public:
         return Base::QueryInterface(iid, object);
     }
 
-    HRESULT GetClassID(CLSID* clsid) override {
-        if (clsid == nullptr)
-            return E_POINTER;
-        *clsid = clsid_;
-        return S_OK;
-    }
+    HRESULT GetClassID(CLSID* clsid) override { return GetClassIdOf(clsid); }
 
-    HRESULT Stop() override {
-        AutoLock hold(stateLock_);
-        state_ = State_Stopped;
-        return S_OK;
-    }
+    HRESULT Stop() override { return StopFilter(); }
 
-    HRESULT Pause() override {
-        AutoLock hold(stateLock_);
-        state_ = State_Paused;
-        return S_OK;
-    }
+    HRESULT Pause() override { return PauseFilter(); }
 
+    // From Stopped it passes through Paused (the filter's own Pause).
     HRESULT Run(REFERENCE_TIME start) override {
-        AutoLock hold(stateLock_);
-        if (state_ == State_Stopped) {
+        AutoLock hold(StateLock());
+        if (State() == State_Stopped) {
             const HRESULT hr = Pause();
             if (FAILED(hr))
                 return hr;
         }
-        start_ = start;
-        state_ = State_Running;
-        return S_OK;
+        return RunFilter(start);
     }
 
-    HRESULT GetState(std::uint32_t, FILTER_STATE* state) override {
-        if (state == nullptr)
-            return E_POINTER;
-        AutoLock hold(stateLock_);
-        *state = state_;
-        return S_OK;
-    }
+    HRESULT GetState(std::uint32_t, FILTER_STATE* state) override { return GetFilterState(state); }
 
-    HRESULT SetSyncSource(IReferenceClock* clock) override {
-        AutoLock hold(stateLock_);
-        clock_ = ComPtr<IReferenceClock>(clock);
-        return S_OK;
-    }
+    HRESULT SetSyncSource(IReferenceClock* clock) override { return SetClock(clock); }
 
-    HRESULT GetSyncSource(IReferenceClock** clock) override {
-        if (clock == nullptr)
-            return E_POINTER;
-        AutoLock hold(stateLock_);
-        return clock_.CopyTo(clock);
-    }
+    HRESULT GetSyncSource(IReferenceClock** clock) override { return GetClock(clock); }
+
+    HRESULT EnumPin(int index, IPin** pin) override { return EnumPinAt(index, pin); }
+
+    HRESULT FindPin(const char* name, IPin** pin) override { return FindPinNamed(name, pin); }
 
     HRESULT JoinFilterGraph(IUnknown* graph, const char* name) override {
-        AutoLock hold(stateLock_);
-        events_.Join(graph);
-        name_ = graph != nullptr && name != nullptr ? name : "";
-        return S_OK;
+        return JoinGraph(graph, name);
     }
 
-    // The clock's time minus the start time of the last Run; VFW_E_NO_CLOCK without a clock.
-    HRESULT StreamTime(REFERENCE_TIME& time) {
-        ComPtr<IReferenceClock> clock;
-        REFERENCE_TIME start = 0;
-        {
-            AutoLock hold(stateLock_);
-            clock = clock_;
-            start = start_;
-        }
-        if (!clock)
-            return VFW_E_NO_CLOCK;
-        REFERENCE_TIME now = 0;
-        const HRESULT hr = clock->GetTime(&now);
-        if (FAILED(hr))
-            return hr;
-        time = now - start;
-        return S_OK;
-    }
-
-    // Posts a graph event to the graph's sink; E_NOTIMPL outside a graph. Any thread.
-    HRESULT NotifyEvent(std::int32_t code, std::intptr_t param1, std::intptr_t param2) {
-        return events_.Notify(code, param1, param2);
-    }
-
-    FILTER_STATE State() {
-        AutoLock hold(stateLock_);
-        return state_;
-    }
-    // The name given by JoinFilterGraph.
-    std::string Name() {
-        AutoLock hold(stateLock_);
-        return name_;
-    }
+    IBaseFilter* AsBaseFilter() override { return this; }
 
 protected:
-    explicit CBaseFilter(const CLSID& clsid) : clsid_(clsid) {}
+    explicit CBaseFilter(const CLSID& clsid) : CFilterCore(clsid) {}
     ~CBaseFilter() override = default;
-
-    CriticalSection& StateLock() { return stateLock_; }
-
-private:
-    const CLSID clsid_;
-    CriticalSection stateLock_;
-    FILTER_STATE state_ = State_Stopped;
-    REFERENCE_TIME start_ = 0;
-    ComPtr<IReferenceClock> clock_;
-    std::string name_;
-    EventSinkLink events_;
 };
 
 }  // namespace velvica

@@ -1,7 +1,6 @@
 #pragma once
 // The interfaces every filter of a media graph implements: IPersist (its class), IMediaFilter
-// (state changes and the clock) and IBaseFilter (membership of a graph). Pins and their
-// enumeration join IBaseFilter with the output pins.
+// (state changes and the clock) and IBaseFilter (its pins and membership of a graph).
 
 #include <cstdint>
 
@@ -12,6 +11,8 @@
 #include "platform/media/reference_clock.h"
 
 namespace velvica {
+
+class IPin;
 
 enum FILTER_STATE : std::int32_t { State_Stopped = 0, State_Paused = 1, State_Running = 2 };
 
@@ -53,7 +54,12 @@ class IBaseFilter : public IMediaFilter {
 public:
     static constexpr IID kIid = MakeGuid("{56A86895-0AD4-11CE-B03A-0020AF0BA770}");
 
-    // Slot 10. Tells the filter it joined `graph` under `name` (null graph: it left). The
+    // Slot 10. The pin at `index` (from 0), AddRef'ed: S_OK, or S_FALSE and null past the
+    // last pin; E_POINTER for a null argument.
+    virtual HRESULT EnumPin(int index, IPin** pin) = 0;
+    // Slot 11. The pin called `name`, AddRef'ed; VFW_E_NOT_FOUND when no pin has that name.
+    virtual HRESULT FindPin(const char* name, IPin** pin) = 0;
+    // Slot 12. Tells the filter it joined `graph` under `name` (null graph: it left). The
     // filter asks the graph for IMediaEventSink and posts its events there; it keeps no
     // reference, so the graph makes the filter leave before the graph goes away.
     virtual HRESULT JoinFilterGraph(IUnknown* graph, const char* name) = 0;

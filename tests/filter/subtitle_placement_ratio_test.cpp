@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "filter/shell/push_pins.h"
+#include "filter/shell/output_media_types.h"
 
 namespace velvica {
 namespace {

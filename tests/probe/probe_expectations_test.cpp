@@ -27,9 +27,9 @@ using nlohmann::json;
 
 // Every transport stream in tests/fixtures/, by name without ".ts".
 const std::vector<std::string> kFixtures = {
-    "mpeg2_sd_4x3", "mpeg2_sd_16x9_ac3",      "mpeg1_sif",
-    "h264_small",   "h264_sd_interlaced_ac3", "h264_cropped",
-    "two_programs", "dvbsub_depths",          "h264_small_dvbsub",
+    "mpeg2_sd_4x3",           "mpeg2_sd_16x9_ac3", "mpeg1_sif",    "h264_small",
+    "h264_sd_interlaced_ac3", "h264_cropped",      "two_programs", "dvbsub_depths",
+    "h264_small_dvbsub",      "h264_pts_wrap",
 };
 
 json LoadJson(const std::string& path) {

@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com/com_ptr.h"
 #include "tools/kestrane_probe/filter_session.h"
+#include "tools/kestrane_probe/sample_sink.h"
 
 namespace velvica::probe {
 
@@ -45,6 +47,104 @@ std::optional<Target> FindTarget(IUdpMulticast& control, std::uint16_t pid) {
         }
     }
     return std::nullopt;
+}
+
+// Waits until everything the filter read has been demultiplexed and the output's queue is
+// empty (file), or until the deadline (network).
+bool SourceFinished(const FilterSession& session, KestraneOutput output, bool file,
+                    Clock::time_point deadline) {
+    const KestraneCounters counters = session.Counters();
+    if (!file)
+        return Clock::now() >= deadline;
+    return counters.source_drained && counters.chunks_queued == 0 &&
+           counters.bytes_routed == counters.bytes_taken &&
+           counters.frames_queued[static_cast<int>(output)] == 0;
+}
+
+// The subtitle stream: PES payloads straight from the filter's queue.
+bool TakeQueuedFrames(FilterSession& session, KestraneOutput output, bool file,
+                      Clock::time_point deadline, std::ofstream& out, ExtractResult& result) {
+    std::vector<std::uint8_t> buffer(kKestraneMaxFrameBytes);
+    IKestraneDiagnostics& diagnostics = session.Diagnostics();
+    for (;;) {
+        // Whether everything read has been demultiplexed, taken before the frames are, so
+        // that no frame queued before it is left behind.
+        const KestraneCounters counters = session.Counters();
+        const bool finished = file ? counters.source_drained && counters.chunks_queued == 0 &&
+                                         counters.bytes_routed == counters.bytes_taken
+                                   : Clock::now() >= deadline;
+        bool took = false;
+        KestraneFrameFacts facts;
+        while (diagnostics.TakeFrame(output, buffer.data(), kKestraneMaxFrameBytes, &facts) ==
+               S_OK) {
+            took = true;
+            out.write(reinterpret_cast<const char*>(buffer.data()), facts.size);
+            ++result.frames;
+            result.bytes += static_cast<std::uint64_t>(facts.size);
+        }
+        if (!out)
+            return false;
+        if (finished)
+            return true;
+        if (!took)
+            std::this_thread::sleep_for(kPoll);
+    }
+}
+
+// Video and audio: the filter's output pin connected to a sink, as the player's graph
+// connects it to a decoder. The filter is stopped for the connection (it has found its
+// tables, so the stop leaves reception running), then run with the sink.
+ProbeOutcome ExtractThroughPin(FilterSession& session, const ExtractRequest& request,
+                               KestraneOutput output, bool file, Clock::time_point deadline,
+                               std::ofstream& out, ExtractResult& result) {
+    IUdpMulticast& control = session.Control();
+    IBaseFilter& source = session.Filter();
+    const bool video = output == KestraneOutput::kVideo;
+    source.Stop();
+    if (video)
+        control.SelectStreams(request.pid, 0, 0, 0);
+    else
+        control.SelectStreams(0, request.pid, 0, 0);
+
+    ComPtr<IPin> pin;
+    HRESULT hr = source.FindPin(video ? "Video" : "Audio", pin.Put());
+    if (FAILED(hr))
+        return {ProbeStatus::kNoFilter, "the filter has no " +
+                                            std::string(video ? "video" : "audio") + " pin (" +
+                                            ResultText(hr) + ")"};
+    ComPtr<CSampleSink> sink(new CSampleSink([&](const ReceivedSample& sample) {
+        out.write(reinterpret_cast<const char*>(sample.payload.data()),
+                  static_cast<std::streamsize>(sample.payload.size()));
+        ++result.frames;
+        result.bytes += sample.payload.size();
+        if (request.on_sample) {
+            request.on_sample({sample.start, sample.stop, sample.has_time, sample.sync_point,
+                               sample.discontinuity,
+                               static_cast<std::int32_t>(sample.payload.size())});
+        }
+    }));
+    hr = pin->Connect(sink->InputPin(), nullptr);
+    if (hr != S_OK)
+        return {ProbeStatus::kNoSuchStream,
+                "the output pin did not connect (" + ResultText(hr) + ")"};
+    control.EnableOutputs(video ? 4 : 8);
+    sink->Run(0);
+    hr = source.Run(0);
+    if (FAILED(hr)) {
+        sink->Stop();
+        return {ProbeStatus::kUnreadable, "cannot run the filter (" + ResultText(hr) + ")"};
+    }
+    while (!SourceFinished(session, output, file, deadline))
+        std::this_thread::sleep_for(kPoll);
+    // Upstream first: the pin delivers the frame it holds and ends its stream, then the sink.
+    source.Stop();
+    sink->Stop();
+    pin->Disconnect();
+    sink->InputPin()->Disconnect();
+    result.through_pin = true;
+    if (!out)
+        return {ProbeStatus::kOutputFailed, "cannot write " + request.out.string()};
+    return {ProbeStatus::kDone, ""};
 }
 
 }  // namespace
@@ -109,46 +209,18 @@ ExtractResult ExtractThroughFilter(const ExtractRequest& request) {
     if (!out)
         return {{ProbeStatus::kOutputFailed, "cannot write " + request.out.string()}};
 
-    switch (target->output) {
-        case KestraneOutput::kVideo:
-            control.SelectStreams(request.pid, 0, 0, 0);
-            control.EnableOutputs(4);
-            break;
-        case KestraneOutput::kAudio:
-            control.SelectStreams(0, request.pid, 0, 0);
-            control.EnableOutputs(8);
-            break;
-        case KestraneOutput::kSubtitles:
-            control.SelectStreams(0, 0, request.pid, 0);
-            control.EnableOutputs(16);
-            break;
-    }
-
-    std::vector<std::uint8_t> buffer(kKestraneMaxFrameBytes);
-    IKestraneDiagnostics& diagnostics = session.Diagnostics();
-    for (;;) {
-        // Whether everything read has been demultiplexed, taken before the frames are, so
-        // that no frame queued before it is left behind.
-        counters = session.Counters();
-        const bool finished = file ? counters.source_drained && counters.chunks_queued == 0 &&
-                                         counters.bytes_routed == counters.bytes_taken
-                                   : Clock::now() >= deadline;
-        bool took = false;
-        KestraneFrameFacts facts;
-        while (diagnostics.TakeFrame(target->output, buffer.data(), kKestraneMaxFrameBytes,
-                                     &facts) == S_OK) {
-            took = true;
-            out.write(reinterpret_cast<const char*>(buffer.data()), facts.size);
-            ++result.frames;
-            result.bytes += static_cast<std::uint64_t>(facts.size);
-        }
-        if (!out)
+    if (target->output == KestraneOutput::kSubtitles) {
+        control.SelectStreams(0, 0, request.pid, 0);
+        control.EnableOutputs(16);
+        if (!TakeQueuedFrames(session, target->output, file, deadline, out, result))
             return {{ProbeStatus::kOutputFailed, "cannot write " + request.out.string()}};
-        if (finished)
-            break;
-        if (!took)
-            std::this_thread::sleep_for(kPoll);
+    } else {
+        const ProbeOutcome through =
+            ExtractThroughPin(session, request, target->output, file, deadline, out, result);
+        if (through.status != ProbeStatus::kDone)
+            return {through};
     }
+    counters = session.Counters();
     out.close();
     if (!out)
         return {{ProbeStatus::kOutputFailed, "cannot write " + request.out.string()}};

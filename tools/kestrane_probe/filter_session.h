@@ -35,6 +35,7 @@ public:
     // The tables found so far.
     ProbeTables Tables() const;
 
+    IBaseFilter& Filter() const { return *filter_.Get(); }
     IUdpMulticast& Control() const { return *control_.Get(); }
     IKestraneDiagnostics& Diagnostics() const { return *diagnostics_.Get(); }
 

@@ -2,7 +2,7 @@
 // prints the programs, streams and services it found, or writes one of its streams out.
 //
 //   kestrane-probe [--json] [--nic ADDR] [--timeout MS] SOURCE
-//   kestrane-probe --extract PID OUT [--nic ADDR] [--timeout MS] SOURCE
+//   kestrane-probe --extract PID OUT [--samples] [--nic ADDR] [--timeout MS] SOURCE
 //   kestrane-probe --subtitles DIR [--pid N] FILE
 //
 // SOURCE is a file or udp://@GROUP:PORT.
@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,16 +113,34 @@ int Scan(const velvica::probe::ScanRequest& request, bool json) {
     return 0;
 }
 
-int Extract(const velvica::probe::ExtractRequest& request) {
+// With `samples`, one JSON line per delivered sample goes to standard output and the summary
+// to standard error.
+int Extract(velvica::probe::ExtractRequest request, bool samples) {
+    if (samples) {
+        request.on_sample = [](const velvica::probe::SampleFacts& facts) {
+            nlohmann::ordered_json line;
+            line["start"] = facts.start;
+            line["stop"] = facts.stop;
+            line["sync"] = facts.sync_point;
+            line["discontinuity"] = facts.discontinuity;
+            line["size"] = facts.size;
+            std::cout << line.dump() << "\n";
+        };
+    }
     const velvica::probe::ExtractResult extract = velvica::probe::ExtractThroughFilter(request);
     if (extract.outcome.status != velvica::probe::ProbeStatus::kDone) {
         std::cerr << "kestrane-probe: " << request.source.text << ": " << extract.outcome.error
                   << "\n";
         return ExitCode(extract.outcome.status);
     }
-    std::cout << "PID " << request.pid << " (stream type " << extract.stream_type
-              << "): " << extract.frames << " frames, " << extract.bytes << " bytes written to "
-              << request.out.string() << "\n";
+    if (samples && !extract.through_pin) {
+        std::cerr << "kestrane-probe: --samples: subtitle streams are taken from the queue, "
+                     "not from a pin; no samples to list\n";
+    }
+    (samples ? std::cerr : std::cout)
+        << "PID " << request.pid << " (stream type " << extract.stream_type
+        << "): " << extract.frames << " frames, " << extract.bytes << " bytes written to "
+        << request.out.string() << "\n";
     return 0;
 }
 
@@ -179,6 +198,11 @@ int main(int argc, char** argv) {
         ->type_name("PID OUT")
         ->excludes(json_flag)
         ->excludes("--subtitles");
+    bool samples = false;
+    app.add_flag("--samples", samples,
+                 "with --extract: print one JSON line per sample the output pin delivers "
+                 "(start and stop in 100-ns units, sync, discontinuity, size)")
+        ->needs("--extract");
     nic_option->excludes("--subtitles");
     timeout_option->excludes("--subtitles");
     app.add_option("SOURCE", file, "transport-stream file, or udp://@GROUP:PORT")->required();
@@ -213,7 +237,8 @@ int main(int argc, char** argv) {
                 std::cerr << "kestrane-probe: --extract: not a PID: " << extract[0] << "\n";
                 return kExitUsage;
             }
-            code = Extract({*source, nic_address, *extract_pid, extract[1], timeout_ms});
+            code =
+                Extract({*source, nic_address, *extract_pid, extract[1], timeout_ms, {}}, samples);
         } else {
             code = Scan({*source, nic_address, timeout_ms}, json);
         }
