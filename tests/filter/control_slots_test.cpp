@@ -44,7 +44,7 @@ protected:
     // Runs the filter on the H.264 fixture with a subtitle stream and waits for its tables.
     void RunOnFixture() {
         ASSERT_EQ(filter_.RunFile(test::FixturePath("h264_small_dvbsub.ts")), S_OK);
-        ASSERT_TRUE(filter_.events->WaitFor(kEventTablesComplete, 10000));
+        ASSERT_TRUE(filter_.events->WaitFor(kEventTablesComplete, 20000));
     }
 
     FilterUnderTest filter_;
@@ -215,7 +215,7 @@ TEST_F(ControlSlotsTest, ScanModeSlotMakesTheFilterScanOnly) {
     EXPECT_EQ(Slot(control_, 17, test::FixturePath("h264_small.ts").c_str()), S_OK);
     EXPECT_EQ(filter_.filter->Run(0), S_OK);
     ASSERT_TRUE(filter_.events->WaitFor(kEventServiceFound, 10000));
-    ASSERT_TRUE(filter_.events->WaitFor(kEventTablesComplete, 10000));
+    ASSERT_TRUE(filter_.events->WaitFor(kEventTablesComplete, 20000));
     // No demultiplexing in scan-only mode, whatever is enabled.
     filter_.control->SelectStreams(0x100, 0x101, 0, 0);
     filter_.control->EnableOutputs(2);
@@ -323,7 +323,7 @@ TEST_P(EnableOutputsTest, EnablesTheOutputsOfItsMask) {
     FilterUnderTest filter;
     ASSERT_TRUE(filter.Ready());
     ASSERT_EQ(filter.RunFile(test::FixturePath("h264_small_dvbsub.ts")), S_OK);
-    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 10000));
+    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 20000));
     ASSERT_EQ(filter.control->SelectStreams(0x100, 0x101, 0x102, 0), S_OK);
     ASSERT_EQ(filter.control->EnableOutputs(c.mask), S_OK);
     ASSERT_TRUE(filter.WaitUntilDrained(10000));

@@ -23,6 +23,10 @@
 namespace velvica::testing {
 namespace {
 
+// The longest wait for the tables: the scan ends after 2.5 s at the latest, but a loaded
+// machine (a parallel build, sanitizers) can take much longer to get there.
+constexpr int kTablesWaitMs = 20000;
+
 constexpr const char* kGroup = "239.60.0.1";
 
 std::vector<std::uint8_t> Fixture() {
@@ -62,7 +66,7 @@ TEST_F(MulticastTest, ScanOnlyListsTheStreamsAndServices) {
     FilterUnderTest filter;
     ASSERT_TRUE(filter.Ready());
     ASSERT_EQ(filter.RunMulticast(kGroup, 6201, "127.0.0.1", true), S_OK);
-    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 5000));
+    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, kTablesWaitMs));
     ASSERT_TRUE(filter.events->WaitFor(kEventServiceFound, 5000));
     const std::vector<FilterUnderTest::Stream> streams = filter.Streams();
     ASSERT_EQ(streams.size(), 2u);
@@ -85,7 +89,7 @@ TEST_F(MulticastTest, PlayDeliversTheStreamsPesPackets) {
     FilterUnderTest filter;
     ASSERT_TRUE(filter.Ready());
     ASSERT_EQ(filter.RunMulticast(kGroup, 6202), S_OK);
-    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 5000));
+    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, kTablesWaitMs));
     ASSERT_EQ(filter.control->SelectStreams(0x100, 0x101, 0, 0), S_OK);
     ASSERT_EQ(filter.control->EnableOutputs(4 | 8), S_OK);
 
@@ -136,7 +140,7 @@ TEST_F(MulticastTest, GarbagePacketsInsideAStreamOnlyBreakWhatTheyHit) {
     FilterUnderTest filter;
     ASSERT_TRUE(filter.Ready());
     ASSERT_EQ(filter.RunMulticast(kGroup, 6204), S_OK);
-    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 5000));
+    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, kTablesWaitMs));
     ASSERT_EQ(filter.control->SelectStreams(0x100, 0x101, 0, 0), S_OK);
     ASSERT_EQ(filter.control->EnableOutputs(4 | 8), S_OK);
     const std::vector<TakenFrame> video = TakeAtLeast(filter, KestraneOutput::kVideo, 150, 10000);
@@ -160,7 +164,7 @@ TEST_F(MulticastTest, DatagramsOfAnyLengthDoNoHarm) {
     FilterUnderTest filter;
     ASSERT_TRUE(filter.Ready());
     ASSERT_EQ(filter.RunMulticast(kGroup, 6207), S_OK);
-    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 5000));
+    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, kTablesWaitMs));
     ASSERT_EQ(filter.control->SelectStreams(0x100, 0x101, 0, 0), S_OK);
     ASSERT_EQ(filter.control->EnableOutputs(2), S_OK);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -185,7 +189,7 @@ TEST_F(MulticastTest, PausedQueuesStayWithinTheMemoryBound) {
     EXPECT_EQ(filter.diagnostics->SetFrameMemoryLimit(0), E_INVALIDARG);
     ASSERT_EQ(filter.diagnostics->SetFrameMemoryLimit(kLimit), S_OK);
     ASSERT_EQ(filter.RunMulticast(kGroup, 6205), S_OK);
-    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 5000));
+    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, kTablesWaitMs));
     ASSERT_EQ(filter.control->SelectStreams(0x100, 0x101, 0, 0), S_OK);
     ASSERT_EQ(filter.control->EnableOutputs(4 | 8), S_OK);
 

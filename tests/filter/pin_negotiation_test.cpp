@@ -298,7 +298,7 @@ protected:
         filter_->JoinFilterGraph(events_.Get(), "source");
         ASSERT_EQ(filter_->SetSourceFile(test::FixturePath(fixture).c_str()), S_OK);
         ASSERT_EQ(filter_->Run(0), S_OK);
-        ASSERT_TRUE(events_->WaitFor(kEventTablesComplete, 10000));
+        ASSERT_TRUE(events_->WaitFor(kEventTablesComplete, 20000));
         ASSERT_EQ(filter_->Stop(), S_OK);
     }
     ComPtr<IPin> Pin(const char* name) {
@@ -410,8 +410,13 @@ TEST_F(FilterPinsTest, VideoAndAudioRunIntoASinkAndPostTheirFirstSampleEvents) {
     ASSERT_EQ(filter_->Run(0), S_OK);
     // 2 s of 25 frames/s: all but the last picture arrive.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (video->samples.load() < 49 && std::chrono::steady_clock::now() < deadline)
+    // Each pin streams on its own thread: wait for both (and the audio's first-sample events)
+    // rather than for the video alone, so that a loaded machine does not fail the test.
+    while ((video->samples.load() < 49 || audio->samples.load() == 0 ||
+            events_->Count(kEventFirstAudioSample) == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(video->samples.load(), 49);
     EXPECT_GT(audio->samples.load(), 0);
     EXPECT_EQ(events_->Count(kEventFirstVideoSample), 1);

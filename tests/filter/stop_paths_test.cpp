@@ -70,7 +70,7 @@ TEST_F(StopPathsTest, PlayingPhaseNeedsTwoStops) {
     FilterUnderTest filter;
     ASSERT_TRUE(filter.Ready());
     ASSERT_EQ(filter.RunMulticast(kGroup, 6302), S_OK);
-    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 5000));
+    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 20000));
     ASSERT_EQ(filter.control->SelectStreams(0x100, 0x101, 0, 0), S_OK);
     ASSERT_EQ(filter.control->EnableOutputs(2), S_OK);
 
@@ -96,7 +96,7 @@ TEST_F(StopPathsTest, ReleasedWhilePlaying) {
     auto filter = std::make_unique<FilterUnderTest>();
     ASSERT_TRUE(filter->Ready());
     ASSERT_EQ(filter->RunMulticast(kGroup, 6303), S_OK);
-    ASSERT_TRUE(filter->events->WaitFor(kEventTablesComplete, 5000));
+    ASSERT_TRUE(filter->events->WaitFor(kEventTablesComplete, 20000));
     ASSERT_EQ(filter->control->SelectStreams(0x100, 0x101, 0, 0), S_OK);
     ASSERT_EQ(filter->control->EnableOutputs(2), S_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -117,7 +117,7 @@ TEST_F(StopPathsTest, ReleasedWithTheStartGateClosed) {
     auto filter = std::make_unique<FilterUnderTest>();
     ASSERT_TRUE(filter->Ready());
     ASSERT_EQ(filter->RunMulticast(kGroup, 6304), S_OK);
-    ASSERT_TRUE(filter->events->WaitFor(kEventTablesComplete, 5000));
+    ASSERT_TRUE(filter->events->WaitFor(kEventTablesComplete, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_GT(filter->Counters().chunks_queued, 0);
     EXPECT_LT(Timed([&] { filter.reset(); }), kPromptly);
@@ -128,7 +128,7 @@ TEST_F(StopPathsTest, ScanOnly) {
     FilterUnderTest filter;
     ASSERT_TRUE(filter.Ready());
     ASSERT_EQ(filter.RunMulticast(kGroup, 6305, "127.0.0.1", true), S_OK);
-    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 5000));
+    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 20000));
     EXPECT_LT(Timed([&] { EXPECT_EQ(filter.filter->Stop(), S_OK); }), kPromptly);
     EXPECT_EQ(filter.Counters().parse_finished, 1);
 }
@@ -146,7 +146,7 @@ TEST_F(StopPathsTest, FileSourceBrakedByFullQueues) {
     FilterUnderTest filter;
     ASSERT_TRUE(filter.Ready());
     ASSERT_EQ(filter.RunFile(folder / "long.ts"), S_OK);
-    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 5000));
+    ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, 20000));
     ASSERT_EQ(filter.control->SelectStreams(0x100, 0x101, 0, 0), S_OK);
     ASSERT_EQ(filter.control->EnableOutputs(4 | 8), S_OK);
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
