@@ -160,10 +160,13 @@ TEST_F(MulticastTest, DatagramsOfAnyLengthDoNoHarm) {
     options.garbageEvery = 10;
     options.garbageWholePackets = false;
     options.bitsPerSecond = 40e6;
-    StreamSender sender(kGroup, 6207, Fixture(), options);
+    // The filter joins before the sender starts: the first pass of the stream is clean and
+    // the broken datagrams come from the second on, so the first chunk the filter sees is
+    // whole packets whatever the machine's load.
     FilterUnderTest filter;
     ASSERT_TRUE(filter.Ready());
     ASSERT_EQ(filter.RunMulticast(kGroup, 6207), S_OK);
+    StreamSender sender(kGroup, 6207, Fixture(), options);
     ASSERT_TRUE(filter.events->WaitFor(kEventTablesComplete, kTablesWaitMs));
     ASSERT_EQ(filter.control->SelectStreams(0x100, 0x101, 0, 0), S_OK);
     ASSERT_EQ(filter.control->EnableOutputs(2), S_OK);
