@@ -15,7 +15,7 @@
 #include "platform/media/pin_interfaces.h"
 #include "player/graph/engine/running_object_table.h"
 #include "player/graph/stream_choice.h"
-#include "player/graph/subtitle_aspect.h"
+#include "player/graph/subtitle_proportions.h"
 
 namespace velvica::player::graph {
 namespace {

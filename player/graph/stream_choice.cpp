@@ -5,7 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "player/graph/subtitle_aspect.h"
+#include "player/graph/subtitle_proportions.h"
 
 namespace velvica::player::graph {
 namespace {

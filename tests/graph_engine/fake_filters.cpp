@@ -79,10 +79,10 @@ TypeFilter AcceptMajor(const GUID& major) {
 
 // --- FakeSource ---
 
-FakeSource::FakeSource(std::string label, std::vector<SourcePinSpec> pins)
+FakeSource::FakeSource(std::string label, std::vector<SourcePinLayout> pins)
     : FakeFilter(kFakeSourceClsid, std::move(label)) {
-    for (SourcePinSpec& spec : pins)
-        pins_.push_back(std::make_unique<OutPin>(*this, std::move(spec)));
+    for (SourcePinLayout& layout : pins)
+        pins_.push_back(std::make_unique<OutPin>(*this, std::move(layout)));
 }
 
 FakeSource::~FakeSource() {
@@ -93,11 +93,11 @@ CBasePin* FakeSource::GetPin(int n) {
     return n >= 0 && n < GetPinCount() ? pins_[static_cast<std::size_t>(n)].get() : nullptr;
 }
 
-FakeSource::OutPin::OutPin(FakeSource& filter, SourcePinSpec spec)
-    : CSourceStream(spec.name, filter), spec_(std::move(spec)) {}
+FakeSource::OutPin::OutPin(FakeSource& filter, SourcePinLayout layout)
+    : CSourceStream(layout.name, filter), layout_(std::move(layout)) {}
 
 HRESULT FakeSource::OutPin::GetMediaType(CMediaType* type) {
-    *type = spec_.type;
+    *type = layout_.type;
     return S_OK;
 }
 
@@ -112,8 +112,8 @@ HRESULT FakeSource::OutPin::OnThreadCreate() {
 }
 
 HRESULT FakeSource::OutPin::FillBuffer(IMediaSample* sample) {
-    if (sent_ >= spec_.samples) {
-        if (spec_.holdAtEnd)
+    if (sent_ >= layout_.samples) {
+        if (layout_.holdAtEnd)
             StopRequestEvent().Wait(INFINITE);
         return S_FALSE;
     }
@@ -214,7 +214,7 @@ FakeAacDecoder::FakeAacDecoder()
 
 // --- Renderers ---
 
-FakeSink::FakeSink(std::string label, std::vector<InputSpec> inputs)
+FakeSink::FakeSink(std::string label, std::vector<InputLayout> inputs)
     : FakeRendererBase(kFakeSinkClsid, std::move(label), std::move(inputs)) {}
 
 FakeVideoRenderer::FakeVideoRenderer()

@@ -88,7 +88,7 @@ private:
 };
 
 // One output pin of a FakeSource.
-struct SourcePinSpec {
+struct SourcePinLayout {
     std::string name;
     CMediaType type;
     // Samples pushed once active, then end-of-stream (or, with `holdAtEnd`, nothing more
@@ -99,7 +99,7 @@ struct SourcePinSpec {
 
 class FakeSource final : public FakeFilter<> {
 public:
-    FakeSource(std::string label, std::vector<SourcePinSpec> pins);
+    FakeSource(std::string label, std::vector<SourcePinLayout> pins);
 
     int GetPinCount() override { return static_cast<int>(pins_.size()); }
     CBasePin* GetPin(int n) override;
@@ -110,7 +110,7 @@ private:
 
     class OutPin final : public CSourceStream {
     public:
-        OutPin(FakeSource& filter, SourcePinSpec spec);
+        OutPin(FakeSource& filter, SourcePinLayout layout);
 
     protected:
         HRESULT GetMediaType(CMediaType* type) override;
@@ -120,7 +120,7 @@ private:
         HRESULT OnThreadCreate() override;
 
     private:
-        SourcePinSpec spec_;
+        SourcePinLayout layout_;
         int sent_ = 0;
     };
 
@@ -191,7 +191,7 @@ public:
 template <typename... Extra>
 class FakeRendererBase : public FakeFilter<Extra...> {
 public:
-    struct InputSpec {
+    struct InputLayout {
         std::string name;
         TypeFilter accepts;
     };
@@ -223,20 +223,20 @@ public:
     int Samples() const { return samples_.load(); }
 
 protected:
-    FakeRendererBase(const CLSID& clsid, std::string label, std::vector<InputSpec> inputs)
+    FakeRendererBase(const CLSID& clsid, std::string label, std::vector<InputLayout> inputs)
         : FakeFilter<Extra...>(clsid, std::move(label)) {
-        for (InputSpec& spec : inputs)
-            pins_.push_back(std::make_unique<InPin>(*this, std::move(spec)));
+        for (InputLayout& layout : inputs)
+            pins_.push_back(std::make_unique<InPin>(*this, std::move(layout)));
     }
     ~FakeRendererBase() override { this->Stop(); }
 
 private:
     class InPin final : public CBaseInputPin {
     public:
-        InPin(FakeRendererBase& filter, InputSpec spec)
-            : CBaseInputPin(spec.name, filter),
+        InPin(FakeRendererBase& filter, InputLayout layout)
+            : CBaseInputPin(layout.name, filter),
               filter_(filter),
-              accepts_(std::move(spec.accepts)) {}
+              accepts_(std::move(layout.accepts)) {}
         HRESULT CheckMediaType(const CMediaType* type) override {
             return type != nullptr && accepts_(*type) ? S_OK : S_FALSE;
         }
@@ -297,7 +297,7 @@ private:
 // A renderer with the given inputs.
 class FakeSink final : public FakeRendererBase<> {
 public:
-    FakeSink(std::string label, std::vector<InputSpec> inputs);
+    FakeSink(std::string label, std::vector<InputLayout> inputs);
 };
 
 // The stand-in for the video renderer: "VMR Input0" and "VMR Input1", taking decoded

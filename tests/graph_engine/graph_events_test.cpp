@@ -47,7 +47,7 @@ protected:
     // A source with one pin per plan (pushing its samples, then ending or holding), each into
     // a sink of its own.
     void Build(std::vector<PinPlan> plans) {
-        std::vector<fakes::SourcePinSpec> specs;
+        std::vector<fakes::SourcePinLayout> specs;
         for (std::size_t i = 0; i < plans.size(); ++i)
             specs.push_back({"Out" + std::to_string(i), TypeOf(MEDIATYPE_Video, MEDIASUBTYPE_IYUV),
                              plans[i].samples, plans[i].hold});

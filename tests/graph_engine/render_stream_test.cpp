@@ -76,7 +76,7 @@ protected:
         ASSERT_EQ(builder_->SetFiltergraph(graph_.Get()), S_OK);
     }
 
-    ComPtr<FakeSource> AddSource(std::vector<fakes::SourcePinSpec> pins) {
+    ComPtr<FakeSource> AddSource(std::vector<fakes::SourcePinLayout> pins) {
         ComPtr<FakeSource> source(new FakeSource("source", std::move(pins)));
         EXPECT_EQ(graph_->AddFilter(source.Get(), "Source"), S_OK);
         return source;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/com/activation.h"
-#include "player/graph/subtitle_aspect.h"
+#include "player/graph/subtitle_proportions.h"
 #include "tests/playback_graph/graph_fakes.h"
 
 namespace velvica::player::graph {

@@ -1,4 +1,4 @@
-#include "player/graph/subtitle_aspect.h"
+#include "player/graph/subtitle_proportions.h"
 
 namespace velvica::player::graph {
 
