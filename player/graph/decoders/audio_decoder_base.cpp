@@ -141,40 +141,21 @@ HRESULT CAudioDecoderBase::Decode(IMediaSample& sample) {
     REFERENCE_TIME stop = 0;
     std::int64_t pts = SUCCEEDED(sample.GetTime(&start, &stop)) ? start : AV_NOPTS_VALUE;
 
-    const std::uint8_t* rest = data;
-    int left = length > 0 ? length : 0;
-    while (left > 0 && parser_) {
-        std::uint8_t* frame = nullptr;
-        int frameSize = 0;
-        const int used = av_parser_parse2(parser_.get(), parserContext_.get(), &frame, &frameSize,
-                                          rest, left, pts, AV_NOPTS_VALUE, 0);
-        // The time belongs to the frame that starts in this sample; the parser keeps it.
-        pts = AV_NOPTS_VALUE;
-        if (used < 0)
-            break;
-        rest += used;
-        left -= used;
-        if (frameSize > 0) {
-            const HRESULT hr = DecodeFrame(frame, frameSize, parser_->pts);
-            if (hr != S_OK)
-                return hr;
-        } else if (used == 0) {
-            break;
-        }
-    }
-    return S_OK;
+    if (!parser_)
+        return S_OK;
+    return ParseAndDecode(*parser_, *parserContext_, data, length, pts,
+                          [this](const std::uint8_t* frame, int size, std::int64_t framePts) {
+                              return DecodeFrame(frame, size, framePts);
+                          });
 }
 
 HRESULT CAudioDecoderBase::Drain() {
     if (!codec_ || !parser_)
         return S_OK;
-    std::uint8_t* frame = nullptr;
-    int frameSize = 0;
-    av_parser_parse2(parser_.get(), parserContext_.get(), &frame, &frameSize, nullptr, 0,
-                     AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    HRESULT hr = S_OK;
-    if (frameSize > 0)
-        hr = DecodeFrame(frame, frameSize, parser_->pts);
+    HRESULT hr = FlushParser(*parser_, *parserContext_,
+                             [this](const std::uint8_t* frame, int size, std::int64_t framePts) {
+                                 return DecodeFrame(frame, size, framePts);
+                             });
     if (hr == S_OK && avcodec_send_packet(codec_.get(), nullptr) >= 0)
         hr = ReceiveSound();
     Reset();

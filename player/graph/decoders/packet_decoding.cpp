@@ -51,4 +51,40 @@ HRESULT DeliverReadyFrames(AVCodecContext& codec, AVFrame& frame, const FrameDel
     }
 }
 
+HRESULT ParseAndDecode(AVCodecParserContext& parser, AVCodecContext& context,
+                       const std::uint8_t* data, int length, std::int64_t pts,
+                       const UnitDecoding& decode) {
+    const std::uint8_t* rest = data;
+    int left = length > 0 ? length : 0;
+    while (left > 0) {
+        std::uint8_t* unit = nullptr;
+        int unitSize = 0;
+        const int used = av_parser_parse2(&parser, &context, &unit, &unitSize, rest, left, pts,
+                                          AV_NOPTS_VALUE, 0);
+        // The time belongs to the unit that starts in this data; the parser keeps it.
+        pts = AV_NOPTS_VALUE;
+        if (used < 0)
+            break;
+        rest += used;
+        left -= used;
+        if (unitSize > 0) {
+            const HRESULT hr = decode(unit, unitSize, parser.pts);
+            if (hr != S_OK)
+                return hr;
+        } else if (used == 0) {
+            break;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT FlushParser(AVCodecParserContext& parser, AVCodecContext& context,
+                    const UnitDecoding& decode) {
+    std::uint8_t* unit = nullptr;
+    int unitSize = 0;
+    av_parser_parse2(&parser, &context, &unit, &unitSize, nullptr, 0, AV_NOPTS_VALUE,
+                     AV_NOPTS_VALUE, 0);
+    return unitSize > 0 ? decode(unit, unitSize, parser.pts) : S_OK;
+}
+
 }  // namespace velvica::player::graph

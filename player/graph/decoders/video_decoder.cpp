@@ -185,28 +185,10 @@ HRESULT CVideoDecoder::Decode(IMediaSample& sample) {
     if (!parser_)
         return DecodePacket(data, length, pts);
 
-    const std::uint8_t* rest = data;
-    int left = length;
-    while (left > 0 && parser_) {
-        std::uint8_t* picture = nullptr;
-        int pictureSize = 0;
-        const int used = av_parser_parse2(parser_.get(), parserContext_.get(), &picture,
-                                          &pictureSize, rest, left, pts, AV_NOPTS_VALUE, 0);
-        // The time belongs to the picture that starts in this sample; the parser keeps it.
-        pts = AV_NOPTS_VALUE;
-        if (used < 0)
-            break;
-        rest += used;
-        left -= used;
-        if (pictureSize > 0) {
-            const HRESULT hr = DecodePacket(picture, pictureSize, parser_->pts);
-            if (hr != S_OK)
-                return hr;
-        } else if (used == 0) {
-            break;
-        }
-    }
-    return S_OK;
+    return ParseAndDecode(*parser_, *parserContext_, data, length, pts,
+                          [this](const std::uint8_t* picture, int size, std::int64_t picturePts) {
+                              return DecodePacket(picture, size, picturePts);
+                          });
 }
 
 HRESULT CVideoDecoder::Drain() {
@@ -214,13 +196,10 @@ HRESULT CVideoDecoder::Drain() {
         return S_OK;
     HRESULT hr = S_OK;
     if (parser_) {
-        // The parser gives up the picture it holds when it gets no more data.
-        std::uint8_t* picture = nullptr;
-        int pictureSize = 0;
-        av_parser_parse2(parser_.get(), parserContext_.get(), &picture, &pictureSize, nullptr, 0,
-                         AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (pictureSize > 0)
-            hr = DecodePacket(picture, pictureSize, parser_->pts);
+        hr = FlushParser(*parser_, *parserContext_,
+                         [this](const std::uint8_t* picture, int size, std::int64_t picturePts) {
+                             return DecodePacket(picture, size, picturePts);
+                         });
     }
     if (hr == S_OK && avcodec_send_packet(codec_.get(), nullptr) >= 0)
         hr = ReceivePictures();
