@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -44,9 +45,23 @@ std::string HomeFolder() {
 
 }  // namespace
 
+std::string InstalledDataFolder(const std::string& programFolder) {
+    if (programFolder.empty())
+        return {};
+    return (std::filesystem::path(programFolder) / "../share/velvica/").lexically_normal().string();
+}
+
 std::string DefaultManifestPath() {
     const std::string folder = ProgramFolder();
-    return folder.empty() ? std::string{} : folder + kManifestName;
+    if (folder.empty())
+        return {};
+    const std::string beside = folder + kManifestName;
+    if (::access(beside.c_str(), F_OK) == 0)
+        return beside;
+    const std::string installed = InstalledDataFolder(folder) + kManifestName;
+    if (::access(installed.c_str(), F_OK) == 0)
+        return installed;
+    return beside;
 }
 
 std::string ManifestPath() {

@@ -7,7 +7,14 @@ namespace velvica::com {
 
 inline constexpr const char* kManifestName = "velvica.manifest";
 
-// "velvica.manifest" in the program folder.
+// The data folder of an installed program, found from its program folder (ending in "/"): the
+// program lives in PREFIX/bin/ and its data in PREFIX/share/velvica/. Ends in "/"; empty for
+// an empty program folder.
+std::string InstalledDataFolder(const std::string& programFolder);
+
+// "velvica.manifest" in the program folder when it is there (a build tree, or a program kept
+// together in one folder), otherwise in the installed data folder when it is there, otherwise
+// the path beside the program (which then does not exist).
 std::string DefaultManifestPath();
 
 // The manifest activation reads: the default, or the path set with SetManifestPath (tests

@@ -104,8 +104,8 @@ TEST(PlayerState, MenuItemRectOnlyForTheTwoEntries) {
         Rect expected;
     };
     const Rect untouched{-7, -7, -7, -7};
-    const Case cases[] = {{0, {10, 20, 30, 40}}, {1, {50, 60, 70, 80}}, {2, untouched},
-                          {-1, untouched}};
+    const Case cases[] = {
+        {0, {10, 20, 30, 40}}, {1, {50, 60, 70, 80}}, {2, untouched}, {-1, untouched}};
     for (const auto& c : cases) {
         Rect rect = untouched;
         state.GetMenuItemRect(c.item, rect);
@@ -165,8 +165,10 @@ TEST(PlayerState, SubtitleUploadStagesOnlyWhenShown) {
         bool show;
         int commits;
     };
-    const Case cases[] = {{true, true, true, 1},   {true, true, false, 0},
-                          {true, false, true, 0},  {false, false, true, 0},
+    const Case cases[] = {{true, true, true, 1},
+                          {true, true, false, 0},
+                          {true, false, true, 0},
+                          {false, false, true, 0},
                           {false, false, false, 0}};
     for (const auto& c : cases) {
         PlayerState state;
