@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/debug/debug_output.h"
 #include "platform/media/media_guids.h"
 #include "player/display/display.h"
 #include "player/graph/playback_graph.h"
@@ -149,6 +150,7 @@ HRESULT CAllocator::AdviseNotify(IVMRSurfaceAllocatorNotify9* notify) {
 
 HRESULT CAllocator::StartPresenting(std::uintptr_t /*userId*/) {
     AutoLock lock(lock_);
+    OutputDebugStringA("CAllocator::StartPresenting\n");
     return display_ != nullptr ? S_OK : E_FAIL;
 }
 
