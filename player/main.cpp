@@ -2,7 +2,8 @@
 // the display and the channel list, then runs the main loop until the player is closed.
 //
 // "velvica --check" instead tells whether the components, the manifest and the artwork are
-// where the program looks for them, and exits with 0 when they are.
+// where the program looks for them, and exits with 0 when they are. "velvica --config DIR"
+// reads settings.txt and channels.m3u from DIR instead of the usual places.
 
 extern "C" {
 #include <libavutil/log.h>
@@ -75,7 +76,8 @@ void QuietenDecoders() {
     }
 }
 
-int RunPlayer() {
+// `configFolder`: the folder of --config, or empty for the usual places.
+int RunPlayer(const std::string& configFolder) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // The graph's own classes (graph, builder, renderers, decoders) by class identifier.
     graph::GraphClasses graphClasses;
@@ -86,10 +88,13 @@ int RunPlayer() {
 
     const std::string programFolder = com::ProgramFolder();
     const std::string userFolder = config::UserConfigFolder();
+    const auto fileFolder = [&](const char* name) {
+        return configFolder.empty() ? config::ConfigFileFolder(programFolder, userFolder, name)
+                                    : configFolder;
+    };
     config::PlayerSettings settings;
     settings.recfolder = config::DefaultRecordingFolder(programFolder);
-    config::LoadSettings(config::ConfigFileFolder(programFolder, userFolder, "settings.txt"),
-                         settings);
+    config::LoadSettings(fileFolder("settings.txt"), settings);
 
     std::string error;
     const std::unique_ptr<MainWindow> window =
@@ -107,8 +112,7 @@ int RunPlayer() {
     options.textureFolder = FindArtworkFolder(programFolder);
     display::Display display(state, options);
     graph::CPlaybackGraph graph(state, settings);
-    config::ChannelList list = config::LoadChannelList(
-        config::ConfigFileFolder(programFolder, userFolder, "channels.m3u"));
+    config::ChannelList list = config::LoadChannelList(fileFolder("channels.m3u"));
     graph.channels = std::move(list.channels);
 
     GraphPlaybackControl playback(graph, *window);
@@ -136,6 +140,12 @@ int main(int argc, char** argv) {
     app.add_flag("--check", check,
                  "Check the installation: create every component of the manifest and load the "
                  "artwork, print what was found, and exit with 0 when everything is there");
+    std::string configFolder;
+    app.add_option("--config", configFolder,
+                   "Read settings.txt and channels.m3u from DIR instead of the program folder "
+                   "or $XDG_CONFIG_HOME/velvica/")
+        ->option_text("DIR")
+        ->check(CLI::ExistingDirectory);
     CLI11_PARSE(app, argc, argv);
 
     QuietenDecoders();
@@ -144,5 +154,5 @@ int main(int argc, char** argv) {
             CheckInstallation(std::cout, FindArtworkFolder(velvica::com::ProgramFolder()));
         return passed ? 0 : 1;
     }
-    return RunPlayer();
+    return RunPlayer(velvica::config::GivenConfigFolder(configFolder));
 }

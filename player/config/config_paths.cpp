@@ -40,6 +40,15 @@ std::string ConfigFileFolder(const std::string& programFolder, const std::string
     return userFolder;
 }
 
+std::string GivenConfigFolder(const std::string& folder) {
+    if (folder.empty()) {
+        return {};
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    return WithSlash(error ? folder : absolute.lexically_normal().string());
+}
+
 std::string DefaultRecordingFolder(const std::string& programFolder) {
     if (!programFolder.empty() && ::access(programFolder.c_str(), W_OK) == 0) {
         return programFolder;

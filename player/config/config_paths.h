@@ -13,6 +13,10 @@ std::string UserConfigFolder();
 std::string ConfigFileFolder(const std::string& programFolder, const std::string& userFolder,
                              const std::string& name);
 
+// The folder named on the command line (--config) to read both files from, in place of the two
+// above: made absolute against the current folder, with a trailing "/". Empty when `folder` is.
+std::string GivenConfigFolder(const std::string& folder);
+
 // The default recording folder: the program folder when it is writable, otherwise ~/Videos/.
 std::string DefaultRecordingFolder(const std::string& programFolder);
 

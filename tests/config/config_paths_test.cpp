@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "player/config/config_paths.h"
 #include "player/config/player_settings.h"
 #include "temp_folder.h"
@@ -25,8 +27,33 @@ TEST(ConfigPaths, EachFileComesFromTheProgramFolderWhenItIsThere) {
     EXPECT_EQ(settings.view, 1);
 }
 
+TEST(ConfigPaths, AGivenFolderIsAbsoluteWithASlash) {
+    const std::string current = std::filesystem::current_path().string();
+    const struct {
+        std::string given;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"/srv/demo", "/srv/demo/"},
+        {"/srv/demo/", "/srv/demo/"},
+        {"demo", current + "/demo/"},
+        {"./demo/../demo/", current + "/demo/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GivenConfigFolder(c.given), c.expected) << c.given;
+    }
+
+    // Both files then come from there, whatever the program folder holds.
+    testing::TempFolder given;
+    given.Write("settings.txt", "view=3\n");
+    PlayerSettings settings;
+    LoadSettings(GivenConfigFolder(given.Slash().substr(0, given.Slash().size() - 1)), settings);
+    EXPECT_EQ(settings.view, 3);
+}
+
 TEST(ConfigPaths, UserConfigFolderFollowsXdgThenHome) {
-    const std::string savedXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    const std::string savedXdg =
+        std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
     const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
 
     ::setenv("XDG_CONFIG_HOME", "/xdg/conf", 1);
@@ -37,7 +64,8 @@ TEST(ConfigPaths, UserConfigFolderFollowsXdgThenHome) {
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(UserConfigFolder(), "/home/viewer/.config/velvica/");
 
-    savedXdg.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+    savedXdg.empty() ? ::unsetenv("XDG_CONFIG_HOME")
+                     : ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
     ::setenv("HOME", savedHome.c_str(), 1);
 }
 

@@ -1,7 +1,8 @@
 // `cmake --install` into a temporary prefix gives bin/velvica, the component libraries in
-// lib/velvica/, the manifest and the artwork in share/velvica/; the installed program finds
-// all of them ("velvica --check" creates every class and loads every picture) and runs under
-// Xvfb until it is told to stop, then ends with exit code 0.
+// lib/velvica/, the manifest and the artwork in share/velvica/, the desktop entry and its icon
+// in share/applications/ and share/icons/; the installed program finds all of them ("velvica
+// --check" creates every class and loads every picture) and runs under Xvfb until it is told to
+// stop, then ends with exit code 0.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -112,7 +115,8 @@ protected:
 TEST_F(InstallTest, PutsEveryFileInItsPlace) {
     for (const char* file :
          {"bin/velvica", "lib/velvica/libkestrane.so", "lib/velvica/libtallywick.so",
-          "lib/velvica/libvelvica_aac.so", "share/velvica/velvica.manifest"}) {
+          "lib/velvica/libvelvica_aac.so", "share/velvica/velvica.manifest",
+          "share/applications/velvica.desktop", "share/icons/hicolor/scalable/apps/velvica.svg"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix_ / file)) << file;
     }
     std::size_t pictures = 0;
@@ -124,6 +128,41 @@ TEST_F(InstallTest, PutsEveryFileInItsPlace) {
     // Nothing else beside the program: it finds its files in share/velvica/.
     EXPECT_FALSE(fs::exists(prefix_ / "bin/velvica.manifest"));
     EXPECT_FALSE(fs::exists(prefix_ / "bin/textures"));
+}
+
+// The launcher starts the installed program by name and shows the installed icon; the entry
+// passes desktop-file-validate where that is installed (Debian package desktop-file-utils).
+TEST_F(InstallTest, TheDesktopEntryNamesTheProgramAndItsIcon) {
+    const fs::path entry = prefix_ / "share/applications/velvica.desktop";
+    std::ifstream in(entry);
+    ASSERT_TRUE(in) << entry;
+    std::map<std::string, std::string> keys;
+    std::string line;
+    bool inEntry = false;
+    while (std::getline(in, line)) {
+        if (line.starts_with('[')) {
+            inEntry = line == "[Desktop Entry]";
+        } else if (const std::size_t equals = line.find('='); inEntry && equals != line.npos) {
+            keys[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    EXPECT_EQ(keys["Type"], "Application");
+    EXPECT_EQ(keys["Name"], "Velvica");
+    const std::string program = keys["Exec"].substr(0, keys["Exec"].find(' '));
+    EXPECT_EQ(program, "velvica");
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "bin" / program)) << "Exec=" << keys["Exec"];
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/icons/hicolor/scalable/apps" /
+                                    (keys["Icon"] + ".svg")))
+        << "Icon=" << keys["Icon"];
+
+    const std::string validator = "/usr/bin/desktop-file-validate";
+    if (::access(validator.c_str(), X_OK) != 0) {
+        GTEST_SKIP()
+            << "desktop-file-validate is not installed (Debian package desktop-file-utils)";
+    }
+    const Outcome validation = RunProgram({validator, entry.string()}, {});
+    EXPECT_EQ(validation.exitCode, 0) << validation.output;
+    EXPECT_EQ(validation.output, "");
 }
 
 TEST_F(InstallTest, TheInstalledProgramFindsItsComponentsAndArtwork) {
