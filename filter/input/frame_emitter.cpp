@@ -48,6 +48,13 @@ bool CFrameEmitter::AnalyzeMpeg(const PesAssembly& assembly, VideoFacts& facts) 
     mpeg_.fields = 0;
     mpeg_.key = false;
     mpeg_.fields_before_key = 0;
+    const bool starting =
+        context_.firstVideoPts.load(std::memory_order_relaxed) == PesFrame::kUnknownPts;
+    if (starting) {
+        // Until the start only a sequence header in this packet sets the picture size.
+        mpeg_.width = 0;
+        mpeg_.height = 0;
+    }
     {
         AutoLock hold(context_.tablesLock);
         context_.demuxer.AnalyzeMpegVideo(assembly.payload.get(),
@@ -61,8 +68,14 @@ bool CFrameEmitter::AnalyzeMpeg(const PesAssembly& assembly, VideoFacts& facts) 
     facts.width = mpeg_.width;
     facts.height = mpeg_.height;
     facts.afd = mpeg_.afd;
-    if (context_.firstVideoPts.load(std::memory_order_relaxed) == PesFrame::kUnknownPts)
+    if (starting) {
+        // Pictures before the first sequence header cannot be decoded. Kept, they would fix the
+        // first video PTS, and the first picture that can be shown would wait for its time
+        // behind them (up to a GOP).
+        if (mpeg_.width == 0)
+            return false;
         LearnFirstVideoPts(assembly.pts);
+    }
     return true;
 }
 

@@ -4,8 +4,9 @@
 //  - H.264: the packet is analysed for access units and key pictures; until the first video
 //    PTS is known, packets without a key picture are dropped, and the first one kept fixes
 //    the first video PTS.
-//  - MPEG-1/2 video: analysed for fields and key pictures; the first packet fixes the first
-//    video PTS whatever it holds.
+//  - MPEG-1/2 video: analysed for fields and key pictures; until the first video PTS is
+//    known, packets without a sequence header are dropped, and the first one kept fixes the
+//    first video PTS.
 //  - Audio, when a video stream is selected: dropped until the first video PTS is known;
 //    then the first packet kept must lie after it (by at most 8000000000 ticks) and fixes
 //    the audio start PTS, after which audio passes unchecked.

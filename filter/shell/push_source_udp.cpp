@@ -171,8 +171,10 @@ void CPushSourceUdp::TearDown() {
     PipelineContext& context = *context_;
     receiver_->StopReceiving();
 
-    receiver_->Queue().DataEvent().Set();
+    // The stop comes before the wake-up: a thread woken before it could see no stop, take the
+    // (auto-reset) wake-up and wait out its whole poll interval.
     context.parseStop.Set();
+    receiver_->Queue().DataEvent().Set();
     context.throttle.Set();
     context.parseFinished.Wait(INFINITE);
 

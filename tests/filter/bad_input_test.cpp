@@ -148,7 +148,9 @@ TEST(BadInputTest, PesLongerThanTheBufferIsNotDelivered) {
     std::vector<Bytes> packets = PesPackets(0x100, layout, huge, cc);
     stream.Add(packets);
     cc = static_cast<std::uint8_t>(cc + packets.size());
-    const Bytes normal(3000, 0x42);
+    // MPEG-2 video starts at a sequence header (720 x 576): the next packet begins with one.
+    Bytes normal{0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, 0x23, 0x27, 0x10, 0x23, 0x80};
+    normal.resize(3000, 0x42);
     layout.pts = 93600;
     packets = PesPackets(0x100, layout, normal, cc);
     stream.Add(packets);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "tests/demux/allocation_counter.h"
 #include "tests/demux/ts_builder.h"
 #include "tests/filter/filter_harness.h"
+#include "tests/media/fixture_path.h"
 
 namespace velvica::testing {
 namespace {
@@ -23,8 +26,8 @@ namespace {
 using demux::testing::Bytes;
 using demux::testing::Packet;
 using demux::testing::PacketSpec;
-using demux::testing::PesPackets;
 using demux::testing::PesLayout;
+using demux::testing::PesPackets;
 using demux::testing::TsStream;
 
 constexpr std::uint16_t kVideoPid = 0x100;
@@ -109,6 +112,16 @@ std::vector<Bytes> VideoPes(std::int64_t pts, const Bytes& es, std::uint8_t firs
     return PesPackets(pid, layout, es, firstCc);
 }
 
+// MPEG-2 video that starts with a sequence header (720 x 576, 4:3, 25 frames/s) and a GOP
+// header, so that the stream can start with it; then filler.
+Bytes VideoEs(std::size_t size, std::uint8_t seed) {
+    Bytes bytes{0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, 0x23, 0x27, 0x10,
+                0x23, 0x80, 0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40};
+    const Bytes filler = Payload(size > bytes.size() ? size - bytes.size() : 0, seed);
+    bytes.insert(bytes.end(), filler.begin(), filler.end());
+    return bytes;
+}
+
 std::string PayloadText(const PesFramePtr& frame) {
     return std::string(reinterpret_cast<const char*>(frame->data),
                        static_cast<std::size_t>(frame->size));
@@ -176,13 +189,13 @@ TEST_P(ContinuityTest, StepsOfOneEitherWayAreAccepted) {
     RouterRig rig;
     // An unbounded video PES packet: its start with counter `previous`, one continuation
     // with counter `next`, then the next PES start.
-    const Bytes first = Payload(184 + 100, 3);
+    const Bytes first = VideoEs(184 + 100, 3);
     std::vector<Bytes> packets = VideoPes(3600, first, c.previous);
     ASSERT_EQ(packets.size(), 2u);
     packets[1][3] = static_cast<std::uint8_t>((packets[1][3] & 0xF0) | c.next);
     TsStream stream;
     stream.Add(packets);
-    const Bytes second = Payload(50, 4);
+    const Bytes second = VideoEs(50, 4);
     stream.Add(VideoPes(7200, second, static_cast<std::uint8_t>(c.next + 1)));
     const Bytes third = Payload(50, 5);
     stream.Add(VideoPes(10800, third, static_cast<std::uint8_t>(c.next + 2)));
@@ -259,7 +272,7 @@ TEST(PesRouterTest, StartOverAnIncompletePacketEmitsItAndForgetsTheNewLength) {
 TEST(PesRouterTest, UnboundedVideoWaitsForTheNextStart) {
     RouterRig rig;
     TsStream stream;
-    const Bytes first = Payload(1000, 10);
+    const Bytes first = VideoEs(1000, 10);
     stream.Add(VideoPes(3600, first));
     rig.Feed(stream.bytes());
     EXPECT_TRUE(rig.Video().empty());
@@ -273,13 +286,76 @@ TEST(PesRouterTest, UnboundedVideoWaitsForTheNextStart) {
     EXPECT_EQ(frames[0]->first_video_pts, 3600u);
 }
 
+// Pictures before the first sequence header cannot be decoded; kept, they would fix the first
+// video PTS and the first picture would wait behind them.
+TEST(PesRouterTest, MpegVideoStartsAtTheFirstSequenceHeader) {
+    RouterRig rig;
+    TsStream stream;
+    std::uint8_t cc = 0;
+    auto video = [&](std::int64_t pts, const Bytes& es) {
+        const std::vector<Bytes> packets = VideoPes(pts, es, cc);
+        cc = static_cast<std::uint8_t>(cc + packets.size());
+        stream.Add(packets);
+    };
+    video(3600, Payload(300, 30));  // a picture of a GOP begun before the start
+    video(7200, Payload(300, 31));
+    const Bytes start = VideoEs(300, 32);
+    video(10800, start);
+    const Bytes next = Payload(300, 33);  // after the start, pictures pass as they are
+    video(14400, next);
+    video(18000, Payload(10, 34));
+    rig.Feed(stream.bytes());
+    const std::vector<PesFramePtr> frames = rig.Video();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(PayloadText(frames[0]), Text(start));
+    EXPECT_EQ(frames[0]->key, 1);
+    EXPECT_EQ(frames[0]->width, 720);
+    EXPECT_EQ(PayloadText(frames[1]), Text(next));
+    EXPECT_EQ(frames[1]->first_video_pts, 10800u);
+    EXPECT_EQ(rig.Context().firstVideoPts.load(), 10800u);
+}
+
+// The fixture joined in the middle of its first GOP, as a channel is tuned: the first frame
+// is the next GOP's first (its sequence header and I picture), and it fixes the first video
+// PTS, so the decoder's first picture is the stream's first.
+TEST(PesRouterTest, MpegVideoJoinedInsideAGopStartsWithTheNextOne) {
+    std::ifstream in(test::FixturePath("mpeg2_sd_4x3.ts"), std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(file.size(), 300u * 188u);
+    RouterRig whole;
+    whole.Feed(file);
+    const std::vector<PesFramePtr> all = whole.Video();
+    ASSERT_GT(all.size(), 13u);
+    // From the start the first GOP's pictures all come, the first with the sequence header.
+    EXPECT_EQ(all[0]->key, 1);
+    EXPECT_EQ(all[0]->first_video_pts, all[0]->pts);
+
+    RouterRig joined;
+    // 60 packets in: inside the first GOP's pictures, past its sequence header.
+    joined.Feed(Bytes(file.begin() + 60 * 188, file.end()));
+    const std::vector<PesFramePtr> frames = joined.Video();
+    ASSERT_FALSE(frames.empty());
+    const std::string head = PayloadText(frames[0]).substr(0, 4);
+    EXPECT_EQ(head, std::string("\x00\x00\x01\xB3", 4));
+    EXPECT_EQ(frames[0]->key, 1);
+    EXPECT_EQ(frames[0]->sync_point, 1);
+    EXPECT_EQ(frames[0]->width, 720);
+    EXPECT_EQ(frames[0]->first_video_pts, frames[0]->pts);
+    // It is the second GOP's first: everything from it on is the same as from the start.
+    ASSERT_LT(frames.size(), all.size());
+    const std::size_t skipped = all.size() - frames.size();
+    EXPECT_EQ(frames[0]->pts, all[skipped]->pts);
+    EXPECT_EQ(PayloadText(frames[0]), PayloadText(all[skipped]));
+    EXPECT_EQ(all[skipped]->key, 1);
+}
+
 TEST(PesRouterTest, PesLongerThanTheBufferIsNeverEmitted) {
     RouterRig rig;
     TsStream stream;
     const Bytes huge = Payload(PesAssembly::kCapacity + 1000, 12);
     const std::vector<Bytes> packets = VideoPes(3600, huge);
     stream.Add(packets);
-    const Bytes after = Payload(2000, 13);
+    const Bytes after = VideoEs(2000, 13);
     stream.Add(VideoPes(7200, after, static_cast<std::uint8_t>(packets.size())));
     stream.Add(VideoPes(10800, Payload(10, 14), static_cast<std::uint8_t>(packets.size() + 11)));
     rig.Feed(stream.bytes(), 65800);
@@ -289,7 +365,7 @@ TEST(PesRouterTest, PesLongerThanTheBufferIsNeverEmitted) {
     // One exactly at the limit is delivered.
     RouterRig limit;
     TsStream exact;
-    const Bytes full = Payload(PesAssembly::kCapacity, 15);
+    const Bytes full = VideoEs(PesAssembly::kCapacity, 15);
     const std::vector<Bytes> fullPackets = VideoPes(3600, full);
     exact.Add(fullPackets);
     exact.Add(VideoPes(7200, Payload(10, 16), static_cast<std::uint8_t>(fullPackets.size())));
@@ -302,7 +378,7 @@ TEST(PesRouterTest, PesLongerThanTheBufferIsNeverEmitted) {
 TEST(PesRouterTest, EqualVideoAndAudioPidsGoToVideo) {
     RouterRig rig(kVideoPid, 0x02, kVideoPid, 0x03);
     TsStream stream;
-    stream.Add(VideoPes(3600, Payload(300, 17)));
+    stream.Add(VideoPes(3600, VideoEs(300, 17)));
     stream.Add(VideoPes(7200, Payload(300, 18), 2));
     rig.Feed(stream.bytes());
     EXPECT_EQ(rig.Video().size(), 1u);
@@ -319,7 +395,7 @@ TEST(PesRouterTest, AudioStartsOnlyAfterTheFirstVideoPts) {
         stream.Add(packets);
     };
     audio(1000);  // before any video: dropped
-    stream.Add(VideoPes(5000, Payload(300, 20)));
+    stream.Add(VideoPes(5000, VideoEs(300, 20)));
     stream.Add(VideoPes(8600, Payload(300, 21), 2));  // emits the first: first video PTS 5000
     audio(5000);                                      // not after it: dropped
     audio(5001);                                      // the audio start
