@@ -32,6 +32,8 @@
 // The last line reads
 //   play-cpu: velvica X s, mpv Y s, ffplay Z s; velvica/mpv R1, velvica/ffplay R2; goal ...
 
+#include <CLI/CLI.hpp>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -82,42 +84,26 @@ struct Options {
     bool peerDeinterlace = false;
 };
 
-std::vector<std::string> SplitList(const std::string& text) {
-    std::vector<std::string> items;
-    std::istringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ','))
-        if (!item.empty())
-            items.push_back(item);
-    return items;
-}
-
-bool ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--peer-deinterlace") {
-            options.peerDeinterlace = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return false;
-        const std::string value = argv[++i];
-        if (argument == "--program-folder")
-            options.programFolder = value;
-        else if (argument == "--file")
-            options.file = value;
-        else if (argument == "--seconds")
-            options.seconds = std::atof(value.c_str());
-        else if (argument == "--warmup")
-            options.warmup = std::atof(value.c_str());
-        else if (argument == "--players")
-            options.players = SplitList(value);
-        else if (argument == "--render-driver")
-            options.renderDriver = value;
-        else
-            return false;
+// Reads the command line into `options`; false (after CLI11's message) when it is not usable.
+bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
+    CLI::App app{"play_cpu: CPU time of velvica playing a stream next to mpv's and ffplay's"};
+    app.add_option("--program-folder", options.programFolder, "the player's program folder");
+    app.add_option("--file", options.file, "the stream to play")->required();
+    app.add_option("--seconds", options.seconds, "seconds measured per player")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--warmup", options.warmup, "seconds played before measuring")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--players", options.players, "velvica, mpv, ffplay")->delimiter(',');
+    app.add_option("--render-driver", options.renderDriver, "SDL_RENDER_DRIVER for all three");
+    app.add_flag("--peer-deinterlace", options.peerDeinterlace,
+                 "mpv and ffplay deinterlace with velvica's filter");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        exitCode = app.exit(error) == 0 ? 0 : 2;
+        return false;
     }
-    return !options.file.empty() && options.seconds > 0 && options.warmup >= 0;
+    return true;
 }
 
 std::string LoadAverage() {
@@ -459,13 +445,9 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
     velvica::bench::Options options;
-    if (!velvica::bench::ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: play_cpu --program-folder DIR --file STREAM [--seconds 60] "
-                     "[--warmup 5] [--players velvica,mpv,ffplay] "
-                     "[--render-driver software|opengl] [--peer-deinterlace]\n");
-        return 2;
-    }
+    int exitCode = 0;
+    if (!velvica::bench::ParseOptions(argc, argv, options, exitCode))
+        return exitCode;
     try {
         return velvica::bench::Run(options);
     } catch (const std::exception& error) {

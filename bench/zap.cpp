@@ -34,6 +34,8 @@
 // (bench/zap makes them). Prints one table of medians and 90th percentiles and, per stream,
 //   zap: KIND: velvica/mpv median R (from the key), R2 (from the tune); goal at most G
 
+#include <CLI/CLI.hpp>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,40 +100,25 @@ struct Options {
     unsigned seed = std::random_device{}();
 };
 
-std::vector<std::string> SplitList(const std::string& text) {
-    std::vector<std::string> items;
-    std::istringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ','))
-        if (!item.empty())
-            items.push_back(item);
-    return items;
-}
-
-bool ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (i + 1 >= argc)
-            return false;
-        const std::string value = argv[++i];
-        if (argument == "--program-folder")
-            options.programFolder = value;
-        else if (argument == "--media")
-            options.media = value;
-        else if (argument == "--zaps")
-            options.zaps = std::atoi(value.c_str());
-        else if (argument == "--streams")
-            options.streams = SplitList(value);
-        else if (argument == "--players")
-            options.players = SplitList(value);
-        else if (argument == "--render-driver")
-            options.renderDriver = value;
-        else if (argument == "--seed")
-            options.seed = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
-        else
-            return false;
+// Reads the command line into `options`; false (after CLI11's message) when it is not usable.
+bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
+    CLI::App app{"zap_bench: channel-change time of velvica next to mpv's and ffmpeg's start"};
+    app.add_option("--program-folder", options.programFolder, "the player's program folder")
+        ->required();
+    app.add_option("--media", options.media, "where the zap streams are")->required();
+    app.add_option("--zaps", options.zaps, "channel changes per stream and player")
+        ->check(CLI::Range(1, 10000));
+    app.add_option("--streams", options.streams, "sd-0.5, sd-2, hd-0.5, hd-2")->delimiter(',');
+    app.add_option("--players", options.players, "velvica, mpv, ffmpeg")->delimiter(',');
+    app.add_option("--render-driver", options.renderDriver, "SDL_RENDER_DRIVER for velvica");
+    app.add_option("--seed", options.seed, "seed of the random pauses");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        exitCode = app.exit(error) == 0 ? 0 : 2;
+        return false;
     }
-    return !options.programFolder.empty() && !options.media.empty() && options.zaps > 0;
+    return true;
 }
 
 bool Wants(const std::vector<std::string>& list, const std::string& item) {
@@ -454,13 +441,9 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
     velvica::bench::Options options;
-    if (!velvica::bench::ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: zap_bench --program-folder DIR --media DIR [--zaps Z] "
-                     "[--streams sd-0.5,sd-2,hd-0.5,hd-2] [--players velvica,mpv,ffmpeg] "
-                     "[--render-driver software] [--seed N]\n");
-        return 2;
-    }
+    int exitCode = 0;
+    if (!velvica::bench::ParseOptions(argc, argv, options, exitCode))
+        return exitCode;
     try {
         return velvica::bench::Run(options);
     } catch (const std::exception& error) {
