@@ -98,6 +98,7 @@ struct Options {
     std::vector<std::string> players = {"velvica", "mpv", "ffmpeg"};
     std::string renderDriver = "software";
     unsigned seed = std::random_device{}();
+    std::string trace;  // when set, every zap's debug lines with their times go there
 };
 
 // Reads the command line into `options`; false (after CLI11's message) when it is not usable.
@@ -112,6 +113,8 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
     app.add_option("--players", options.players, "velvica, mpv, ffmpeg")->delimiter(',');
     app.add_option("--render-driver", options.renderDriver, "SDL_RENDER_DRIVER for velvica");
     app.add_option("--seed", options.seed, "seed of the random pauses");
+    app.add_option("--trace", options.trace,
+                   "file for the player's debug lines of every zap, in ms from the key press");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -209,6 +212,8 @@ std::vector<Series> MeasureVelvica(const Options& options, const std::string& di
     const std::filesystem::path folder = folderTemplate;
     WritePlayerConfig((folder / "config").string(),
                       {"mip=127.0.0.1", "recfolder=" + folder.string() + "/"}, channels);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace(
+        options.trace.empty() ? nullptr : std::fopen(options.trace.c_str(), "a"), &std::fclose);
     PlayerStart start;
     start.programFolder = options.programFolder;
     start.display = display;
@@ -255,6 +260,15 @@ std::vector<Series> MeasureVelvica(const Options& options, const std::string& di
                     for (Series* series : all)
                         ++series->failed;
                     continue;
+                }
+                if (trace) {
+                    std::fprintf(trace.get(), "zap %d\n", zap + 1);
+                    for (const StampedOutput::Line& line : output.Lines(mark)) {
+                        if (line.arrived > picture->arrived)
+                            break;
+                        std::fprintf(trace.get(), "%8.1f %s\n", Ms(line.arrived - pressed),
+                                     line.text.c_str());
+                    }
                 }
                 const double ms = Ms(picture->arrived - pressed);
                 fromKey.ms.push_back(ms);

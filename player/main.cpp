@@ -11,6 +11,8 @@ extern "C" {
 
 #include <CLI/CLI.hpp>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -134,6 +136,10 @@ int RunPlayer(const std::string& configFolder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every channel change starts new streaming threads, and glibc would give each new thread
+    // an arena of its own that keeps its pages after the thread ends; two arenas keep the
+    // resident size flat over a long evening of zapping.
+    mallopt(M_ARENA_MAX, 2);
     CLI::App app{"velvica: a television player for IP multicast channels"};
     app.set_version_flag("--version", "velvica " VELVICA_VERSION);
     bool check = false;

@@ -79,4 +79,21 @@ std::string StampedOutput::Text() const {
     return text_;
 }
 
+std::vector<StampedOutput::Line> StampedOutput::Lines(std::size_t from) const {
+    std::lock_guard hold(lock_);
+    std::vector<Line> lines;
+    std::size_t begin = std::min(from, text_.size());
+    for (;;) {
+        const std::size_t feed = text_.find('\n', begin);
+        if (feed == std::string::npos)
+            break;
+        const auto piece =
+            std::lower_bound(pieces_.begin(), pieces_.end(), feed + 1,
+                             [](const Piece& p, std::size_t e) { return p.end < e; });
+        lines.push_back(Line{piece->arrived, text_.substr(begin, feed - begin)});
+        begin = feed + 1;
+    }
+    return lines;
+}
+
 }  // namespace velvica::testing

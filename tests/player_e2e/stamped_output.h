@@ -43,6 +43,13 @@ public:
     // Everything read so far.
     std::string Text() const;
 
+    struct Line {
+        Clock::time_point arrived;  // when its last byte was read
+        std::string text;           // without the line feed
+    };
+    // The complete lines that end after offset `from`.
+    std::vector<Line> Lines(std::size_t from) const;
+
 private:
     struct Piece {
         std::size_t end;
