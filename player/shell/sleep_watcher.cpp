@@ -143,7 +143,7 @@ void SleepWatcher::Run() {
 }
 
 void SleepWatcher::TakeDelayLock() {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
     int result =
         sd_bus_call_method(bus_, kLogin, kLoginPath, kLoginManager, "Inhibit", &error, &reply,
