@@ -1,5 +1,6 @@
 #include "filter/demux/ts_demuxer.h"
 
+#include <cstring>
 #include <utility>
 
 #include "filter/demux/program_tables.h"
@@ -7,6 +8,34 @@
 #include "platform/sync/tick.h"
 
 namespace velvica::demux {
+
+namespace {
+
+// Packets whose sync bytes, one packet apart, confirm a packet position found after the
+// packets lost their alignment.
+constexpr std::int32_t kConfirmPackets = 3;
+
+// The first position from `from` on where the sync byte repeats kConfirmPackets times, a
+// packet apart, inside the chunk; `length` when there is none.
+std::int32_t NextAlignedPacket(const std::uint8_t* chunk, std::int32_t length, std::int32_t from) {
+    const std::int32_t last = length - (kConfirmPackets - 1) * kTsPacketSize;
+    while (from < last) {
+        const auto* found = static_cast<const std::uint8_t*>(
+            std::memchr(chunk + from, kTsSyncByte, static_cast<std::size_t>(last - from)));
+        if (found == nullptr)
+            break;
+        const auto at = static_cast<std::int32_t>(found - chunk);
+        bool confirmed = true;
+        for (std::int32_t n = 1; n < kConfirmPackets && confirmed; ++n)
+            confirmed = chunk[at + n * kTsPacketSize] == kTsSyncByte;
+        if (confirmed)
+            return at;
+        from = at + 1;
+    }
+    return length;
+}
+
+}  // namespace
 
 CTsDemuxer::CTsDemuxer()
     : tick_([] { return velvica::GetTickCount(); }), nal_(std::make_unique<NalBuffer>()) {}
@@ -51,8 +80,19 @@ bool CTsDemuxer::ScanBuffer(const std::uint8_t* chunk, std::int32_t length) {
     if (!WithinScanLimits())
         return true;
 
-    for (std::int32_t offset = start; length - offset >= kPacketSize; offset += kPacketSize) {
-        ScanPacket(chunk, offset);
+    // A packet is parsed when it starts with the sync byte and so does its successor in the
+    // chunk: a datagram of odd length or a run of garbage would otherwise shift every later
+    // packet of the chunk, and a packet cut short would feed foreign bytes to the tables.
+    // After such damage the scan goes on where the sync byte repeats at packet steps.
+    std::int32_t offset = start;
+    while (length - offset >= kPacketSize) {
+        const std::int32_t next = offset + kPacketSize;
+        if (chunk[offset] == kTsSyncByte && (next >= length || chunk[next] == kTsSyncByte)) {
+            ScanPacket(chunk, offset);
+            offset = next;
+        } else {
+            offset = NextAlignedPacket(chunk, length, offset + 1);
+        }
     }
 
     if (!tables_complete_) {

@@ -59,7 +59,8 @@ public:
     std::int32_t PacketSize() const noexcept { return kPacketSize; }
 
     // Scans one received chunk. Returns false once the stream is rejected (the caller stops
-    // and discards), true otherwise.
+    // and discards), true otherwise. Within a chunk, packets whose sync bytes are out of place
+    // are passed over and the scan goes on where the sync byte repeats at packet steps.
     bool ScanBuffer(const std::uint8_t* chunk, std::int32_t length);
 
     // Feeds the 188-byte packet at chunk + offset to the section buffer of `kind` and parses

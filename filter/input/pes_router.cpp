@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "filter/demux/pes_header.h"
 #include "filter/demux/section_buffer.h"
@@ -16,8 +17,54 @@ namespace velvica {
 namespace {
 
 constexpr std::uint16_t kSdtPid = 0x0011;
+constexpr std::uint8_t kSyncByte = 0x47;
 
 }  // namespace
+
+class CPesRouter::Window {
+public:
+    Window(const std::uint8_t* kept, std::int32_t keptLength, const std::uint8_t* chunk,
+           std::int32_t length)
+        : kept_(kept), keptLength_(keptLength), chunk_(chunk), size_(keptLength + length) {}
+
+    std::int32_t Size() const noexcept { return size_; }
+    std::int32_t KeptLength() const noexcept { return keptLength_; }
+    const std::uint8_t* Kept() const noexcept { return kept_; }
+    const std::uint8_t* Chunk() const noexcept { return chunk_; }
+    std::uint8_t At(std::int32_t at) const noexcept {
+        return at < keptLength_ ? kept_[at] : chunk_[at - keptLength_];
+    }
+    // The first position from `from` on that holds the sync byte, or Size().
+    std::int32_t NextSync(std::int32_t from) const noexcept {
+        for (; from < keptLength_; ++from) {
+            if (kept_[from] == kSyncByte)
+                return from;
+        }
+        const auto* begin = chunk_ + (from - keptLength_);
+        const auto* found = static_cast<const std::uint8_t*>(
+            std::memchr(begin, kSyncByte, static_cast<std::size_t>(size_ - from)));
+        return found == nullptr ? size_ : static_cast<std::int32_t>(found - chunk_) + keptLength_;
+    }
+    // The packet at `at` (at + kPacketSize <= Size()), put together in `split` when it lies
+    // partly in the kept bytes and partly in the chunk.
+    const std::uint8_t* Packet(std::int32_t at,
+                               std::array<std::uint8_t, kPacketSize>& split) const noexcept {
+        if (at >= keptLength_)
+            return chunk_ + (at - keptLength_);
+        if (at + kPacketSize <= keptLength_)
+            return kept_ + at;
+        const std::int32_t head = keptLength_ - at;
+        std::memcpy(split.data(), kept_ + at, static_cast<std::size_t>(head));
+        std::memcpy(split.data() + head, chunk_, static_cast<std::size_t>(kPacketSize - head));
+        return split.data();
+    }
+
+private:
+    const std::uint8_t* kept_;
+    std::int32_t keptLength_;
+    const std::uint8_t* chunk_;
+    std::int32_t size_;
+};
 
 CPesRouter::CPesRouter(PipelineContext& context) : context_(context), emitter_(context) {}
 
@@ -25,8 +72,12 @@ void CPesRouter::Clear() {
     video_.Clear();
     audio_.Clear();
     subtitles_.Clear();
-    have_ = 0;
-    need_ = 0;
+    keptLength_ = 0;
+    keptOffset_ = 0;
+    aligned_ = true;
+    holding_ = false;
+    lostAt_ = 0;
+    countedTo_ = 0;
 }
 
 void CPesRouter::FixStreamTypes() {
@@ -52,27 +103,109 @@ void CPesRouter::RouteChunk(const std::uint8_t* chunk, std::int32_t length) {
     route_.audioPid = selection.audio_pid.load(std::memory_order_acquire);
     route_.subtitlePid = passSubtitlePid_;
 
+    const Window window(kept_.data(), keptLength_, chunk, length);
+    const std::int32_t size = window.Size();
     std::int32_t at = 0;
-    if (need_ > 0) {
-        // A chunk shorter than what the split packet lacks only adds to it.
-        const std::int32_t take = std::min(need_, length);
-        std::memcpy(carry_.data() + have_, chunk, static_cast<std::size_t>(take));
-        have_ += take;
-        need_ -= take;
-        at = take;
-        if (need_ > 0)
+    for (;;) {
+        if (!aligned_) {
+            const Candidate found = FindAlignment(window, at);
+            at = found.at;
+            if (!found.confirmed) {
+                // Passed over, or waiting for the bytes that confirm a position.
+                CountSkipped(keptOffset_ + static_cast<std::uint64_t>(at));
+                break;
+            }
+            Realign(keptOffset_ + static_cast<std::uint64_t>(at));
+        }
+        if (size - at < kPacketSize)
+            break;
+        const std::uint8_t* packet = window.Packet(at, split_);
+        if (packet[0] != kSyncByte) {
+            LoseAlignment(at, nullptr);
+            ++at;
+            continue;
+        }
+        if (at + kPacketSize < size && window.At(at + kPacketSize) != kSyncByte) {
+            LoseAlignment(at, packet);
+            ++at;
+            continue;
+        }
+        RoutePacket(packet);
+        at += kPacketSize;
+    }
+    Keep(window, at);
+}
+
+CPesRouter::Candidate CPesRouter::FindAlignment(const Window& window, std::int32_t from) {
+    const std::int32_t size = window.Size();
+    for (std::int32_t at = window.NextSync(from); at < size; at = window.NextSync(at + 1)) {
+        bool confirmed = true;
+        for (std::int32_t n = 1; n < kConfirmPackets; ++n) {
+            const std::int32_t next = at + n * kPacketSize;
+            if (next >= size)
+                return Candidate{at, false};
+            if (window.At(next) != kSyncByte) {
+                confirmed = false;
+                break;
+            }
+        }
+        if (confirmed)
+            return Candidate{at, true};
+    }
+    return Candidate{size, false};
+}
+
+void CPesRouter::LoseAlignment(std::int32_t at, const std::uint8_t* whole) {
+    aligned_ = false;
+    lostAt_ = keptOffset_ + static_cast<std::uint64_t>(at);
+    holding_ = whole != nullptr;
+    if (holding_)
+        std::memcpy(held_.data(), whole, static_cast<std::size_t>(kPacketSize));
+    // The held packet's bytes are counted once its fate is known.
+    countedTo_ = lostAt_ + (holding_ ? static_cast<std::uint64_t>(kPacketSize) : 0);
+}
+
+void CPesRouter::Realign(std::uint64_t offset) {
+    aligned_ = true;
+    if (holding_) {
+        holding_ = false;
+        if (offset < lostAt_ + static_cast<std::uint64_t>(kPacketSize)) {
+            // The new position lies inside the held packet: it was cut short.
+            context_.syncBytesSkipped.fetch_add(offset - lostAt_, std::memory_order_relaxed);
+            countedTo_ = offset;
             return;
-        RoutePacket(carry_.data());
-        have_ = 0;
+        }
+        RoutePacket(held_.data());
     }
-    for (; length - at >= kPacketSize; at += kPacketSize)
-        RoutePacket(chunk + at);
-    const std::int32_t rest = length - at;
-    if (rest > 0) {
-        std::memcpy(carry_.data(), chunk + at, static_cast<std::size_t>(rest));
-        have_ = rest;
-        need_ = kPacketSize - rest;
+    CountSkipped(offset);
+}
+
+void CPesRouter::CountSkipped(std::uint64_t upTo) {
+    if (upTo <= countedTo_)
+        return;
+    context_.syncBytesSkipped.fetch_add(upTo - countedTo_, std::memory_order_relaxed);
+    countedTo_ = upTo;
+}
+
+void CPesRouter::Keep(const Window& window, std::int32_t from) {
+    // Aligned, less than a packet is left; otherwise no more than the bytes from a position
+    // to the last sync byte that would confirm it. Anything beyond the buffer (which the
+    // search never leaves) would be passed over.
+    constexpr auto kCapacity = static_cast<std::int32_t>(std::tuple_size_v<decltype(kept_)>);
+    if (window.Size() - from > kCapacity) {
+        from = window.Size() - kCapacity;
+        CountSkipped(keptOffset_ + static_cast<std::uint64_t>(from));
     }
+    const std::int32_t rest = window.Size() - from;
+    const std::int32_t keptFrom = std::min(from, window.KeptLength());
+    const std::int32_t fromKept = window.KeptLength() - keptFrom;
+    if (fromKept > 0 && keptFrom > 0)
+        std::memmove(kept_.data(), window.Kept() + keptFrom, static_cast<std::size_t>(fromKept));
+    const std::int32_t chunkFrom = from > window.KeptLength() ? from - window.KeptLength() : 0;
+    std::memcpy(kept_.data() + fromKept, window.Chunk() + chunkFrom,
+                static_cast<std::size_t>(rest - fromKept));
+    keptLength_ = rest;
+    keptOffset_ += static_cast<std::uint64_t>(from);
 }
 
 void CPesRouter::RoutePacket(const std::uint8_t* packet) {

@@ -97,6 +97,8 @@ struct PipelineContext {
     // Bytes the parsing thread took from the receiver, and bytes the demuxing thread routed.
     std::atomic<std::uint64_t> bytesTaken{0};
     std::atomic<std::uint64_t> bytesRouted{0};
+    // Bytes the demuxing thread passed over to find the packets' sync bytes again.
+    std::atomic<std::uint64_t> syncBytesSkipped{0};
 
     EventPoster postEvent;
     PtsSink firstVideoPtsSink;

@@ -46,6 +46,9 @@ struct KestraneCounters {
     // may also be complete because a scan limit ended the scan); when the SDT is complete.
     std::uint8_t tables_found_all = 0;
     std::uint8_t sdt_complete = 0;
+    // Bytes the demuxing thread passed over where the packets had lost their alignment (a
+    // datagram of odd length, a run of garbage) until it found their sync bytes again.
+    std::uint64_t sync_bytes_skipped = 0;
 };
 
 // What the demultiplexer knows about one stream beyond the control interface's records.

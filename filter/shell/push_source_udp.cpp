@@ -560,6 +560,7 @@ HRESULT CPushSourceUdp::GetCounters(KestraneCounters* counters) {
     values.receiver_dropped_datagrams = receiver_->DroppedDatagrams();
     values.bytes_taken = context.bytesTaken.load();
     values.bytes_routed = context.bytesRouted.load();
+    values.sync_bytes_skipped = context.syncBytesSkipped.load();
     values.frames_dropped = context.frameBound.DroppedFrames();
     values.frame_bytes_dropped = context.frameBound.DroppedBytes();
     values.frame_bytes_held = context.frameBound.Held();

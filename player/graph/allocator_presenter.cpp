@@ -11,9 +11,6 @@
 namespace velvica::player::graph {
 namespace {
 
-// A format numerically above the FOURCC "0000" is a YUV format.
-constexpr std::uint32_t kFourCcZeros = MakeFourCc("0000");
-
 bool ToPixelFormat(std::uint32_t format, display::VideoPixelFormat& pixelFormat) {
     if (format == MakeFourCc("I420") || format == MakeFourCc("IYUV")) {
         pixelFormat = display::VideoPixelFormat::kI420;

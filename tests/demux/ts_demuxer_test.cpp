@@ -1,11 +1,12 @@
-// ScanBuffer: the first-chunk test and rejection, the play-mode time and byte limits, when
-// the tables count as complete, the real fixture streams, and that nothing is allocated per
-// packet once the tables are known.
+// ScanBuffer: the first-chunk test and rejection, packets found again after damage inside a
+// chunk, the play-mode time and byte limits, when the tables count as complete, the real fixture
+// streams, and that nothing is allocated per packet once the tables are known.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -102,6 +103,63 @@ TEST(ScanBuffer, LaterChunksAreNotTested) {
     EXPECT_TRUE(demuxer.ScanBuffer(odd.data(), static_cast<std::int32_t>(odd.size())));
     EXPECT_TRUE(demuxer.ScanBuffer(nullptr, 0));
     EXPECT_FALSE(demuxer.IsRejected());
+}
+
+// Damage inside a later chunk moves the packets off their grid; the scan finds the sync bytes
+// again and reads the tables that follow, and never parses a packet cut short, whose 188
+// bytes would end in foreign bytes.
+TEST(ScanBuffer, PacketsAreFoundAgainAfterDamageInsideAChunk) {
+    const Bytes tables = SubtitleOnlyTables().bytes();
+    const Bytes null = NullPackets(1);
+    // A PAT packet naming another program, cut short inside its program loop: read whole, its
+    // section would take the next packet's bytes as program entries.
+    const Bytes otherPat = testing::SectionPackets(0, testing::PatSection({{9, 0x1FF0}}))[0];
+    const auto garbage = [](std::size_t size, std::initializer_list<std::size_t> syncAt) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(0x50 + i % 101);
+        for (std::size_t at : syncAt)
+            bytes[at] = 0x47;
+        return bytes;
+    };
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts)
+            testing::AppendBytes(all, part);
+        return all;
+    };
+    struct Case {
+        const char* name;
+        Bytes chunk;
+    };
+    const Case cases[] = {
+        {"chunk starts inside a packet", join({Bytes(null.begin() + 88, null.end()), tables})},
+        {"garbage run", join({NullPackets(2), garbage(333, {}), tables})},
+        {"false sync bytes in the garbage",
+         join({NullPackets(2), garbage(500, {10, 198}), tables})},
+        {"packet cut short",
+         join({NullPackets(2), Bytes(otherPat.begin(), otherPat.begin() + 14), tables})},
+        {"damaged sync byte",
+         [&] {
+             Bytes chunk = join({NullPackets(2), tables});
+             chunk[188] = 0x46;
+             return chunk;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTsDemuxer demuxer;
+        const Bytes first = NullPackets(3);
+        ASSERT_TRUE(demuxer.ScanBuffer(first.data(), static_cast<std::int32_t>(first.size())));
+        EXPECT_TRUE(demuxer.ScanBuffer(c.chunk.data(), static_cast<std::int32_t>(c.chunk.size())));
+        EXPECT_FALSE(demuxer.IsRejected());
+        EXPECT_TRUE(demuxer.AreTablesComplete());
+        ASSERT_EQ(demuxer.PatEntries().size(), 1u);
+        EXPECT_EQ(demuxer.PatEntries()[0].program_number, 1);
+        EXPECT_EQ(demuxer.PatEntries()[0].pmt_pid, kPmtPid);
+        EXPECT_EQ(demuxer.ProgramCount(), 1);
+        EXPECT_TRUE(demuxer.IsServiceFound());
+    }
 }
 
 TEST(ScanBuffer, TablesCompleteWhenEverythingIsParsedAndNothingIsLeftToProbe) {

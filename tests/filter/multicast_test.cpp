@@ -152,9 +152,9 @@ TEST_F(MulticastTest, GarbagePacketsInsideAStreamOnlyBreakWhatTheyHit) {
     EXPECT_GT(intact, video.size() / 2);
 }
 
-// A datagram whose length is not a whole number of packets shifts every later packet: the
-// packets are placed by the packet size alone. The filter goes on without harm (what it
-// routes then is whatever the shifted bytes say) and stops cleanly.
+// Datagrams whose length is not a whole number of packets: the demuxing thread finds the
+// packets again after each one (counting the bytes it passes over), routes only whole packets
+// and stops cleanly.
 TEST_F(MulticastTest, DatagramsOfAnyLengthDoNoHarm) {
     StreamSender::Options options;
     options.garbageEvery = 10;
@@ -180,6 +180,7 @@ TEST_F(MulticastTest, DatagramsOfAnyLengthDoNoHarm) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_GT(filter.Counters().bytes_routed, 1000000u);
+    EXPECT_GT(filter.Counters().sync_bytes_skipped, 0u);
 }
 
 TEST_F(MulticastTest, PausedQueuesStayWithinTheMemoryBound) {

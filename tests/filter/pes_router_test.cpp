@@ -1,11 +1,15 @@
 // The demuxing thread's work on its own: chunks cut into packets (with packets split over
-// chunks), PES reassembly by continuity counter and announced length, and the emit rules,
-// fed with transport packets built for each case.
+// chunks, and the packets found again after damage moved them off their grid), PES reassembly by
+// continuity counter and announced length, and the emit rules, fed with transport packets built for
+// each case.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -461,6 +465,216 @@ TEST(PesRouterTest, FileSourceClosesTheThrottleAbove300Frames) {
     rig.Feed(stream.bytes());
     EXPECT_FALSE(rig.Context().throttle.IsSet());
     EXPECT_EQ(rig.Context().audioQueue.Count(), 302);
+}
+
+// Damage that moves the packets off their 188-byte grid: the router finds the sync bytes
+// again, routes every packet the damage left whole, drops one it cut short, and counts the
+// bytes it passed over.
+struct DamageCase {
+    const char* name;
+    Bytes stream;
+    std::vector<std::size_t> chunks;  // chunk lengths in turn, the last repeated
+    std::vector<int> lost;            // packets of the clean stream not routed
+    std::uint64_t skipped;
+};
+
+constexpr int kDamagePackets = 30;
+constexpr int kDamageAt = 10;  // the packet the damage follows or hits
+
+// One audio PES packet per transport packet, so that every routed packet is one frame.
+Bytes DamagePacket(int index) {
+    TsStream stream;
+    stream.Add(AudioPes(1000 * (index + 1), Payload(100, static_cast<std::uint8_t>(index)),
+                        static_cast<std::uint8_t>(index)));
+    return stream.bytes();
+}
+
+// The clean stream with `damage` applied at the start of packet kDamageAt.
+Bytes DamagedStream(const std::function<void(Bytes&, const Bytes&)>& damage) {
+    Bytes stream;
+    for (int i = 0; i < kDamagePackets; ++i) {
+        const Bytes packet = DamagePacket(i);
+        if (i == kDamageAt)
+            damage(stream, packet);
+        else
+            stream.insert(stream.end(), packet.begin(), packet.end());
+    }
+    return stream;
+}
+
+// Bytes without a sync byte, except at the offsets given.
+Bytes Garbage(std::size_t size, std::initializer_list<std::size_t> syncAt = {}) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(0x50 + i % 101);
+    for (std::size_t at : syncAt)
+        bytes[at] = 0x47;
+    return bytes;
+}
+
+std::vector<DamageCase> DamageCases() {
+    constexpr std::size_t kPacketBytes = 188;
+    constexpr std::size_t kDatagram = 7 * kPacketBytes;
+    const std::size_t damageStart = kDamageAt * kPacketBytes;
+    const auto append = [](Bytes& to, const Bytes& from) {
+        to.insert(to.end(), from.begin(), from.end());
+    };
+    const auto garbageThenPacket = [&](Bytes garbage) {
+        return [garbage, &append](Bytes& stream, const Bytes& packet) {
+            append(stream, garbage);
+            append(stream, packet);
+        };
+    };
+    std::vector<DamageCase> cases;
+    // A datagram that lost its last 100 bytes: the packet it cuts is dropped, the rest of the
+    // cut packet (88 bytes) is passed over.
+    cases.push_back({"DatagramCutShort",
+                     DamagedStream([&](Bytes& stream, const Bytes& packet) {
+                         append(stream, Bytes(packet.begin(), packet.begin() + 88));
+                     }),
+                     {damageStart + 88, kDatagram},
+                     {kDamageAt},
+                     88});
+    cases.push_back({"OddLengthChunkInOnePiece",
+                     DamagedStream([&](Bytes& stream, const Bytes& packet) {
+                         append(stream, Bytes(packet.begin(), packet.begin() + 88));
+                     }),
+                     {0},
+                     {kDamageAt},
+                     88});
+    cases.push_back(
+        {"GarbageInsideAChunk", DamagedStream(garbageThenPacket(Garbage(333))), {0}, {}, 333});
+    cases.push_back({"GarbageAcrossAChunkBoundary",
+                     DamagedStream(garbageThenPacket(Garbage(333))),
+                     {damageStart + 150, kDatagram},
+                     {},
+                     333});
+    cases.push_back(
+        {"GarbageByteByByte", DamagedStream(garbageThenPacket(Garbage(333))), {1}, {}, 333});
+    // Sync bytes one packet apart inside the garbage, but not a third: no new position.
+    cases.push_back({"FalseSyncInsideGarbage",
+                     DamagedStream(garbageThenPacket(Garbage(500, {10, 198, 300}))),
+                     {0},
+                     {},
+                     500});
+    // The chunk ends after the first sync byte of the new position, then after the second.
+    cases.push_back({"ChunkEndsMidCandidate",
+                     DamagedStream(garbageThenPacket(Garbage(333))),
+                     {damageStart + 333 + 1, kPacketBytes, kDatagram},
+                     {},
+                     333});
+    cases.push_back({"GarbageAtTheStart",
+                     [&] {
+                         Bytes stream = Garbage(77);
+                         for (int i = 0; i < kDamagePackets; ++i)
+                             append(stream, DamagePacket(i));
+                         return stream;
+                     }(),
+                     {kDatagram},
+                     {},
+                     77});
+    // One packet whose sync byte was hit: that packet is passed over, nothing else.
+    cases.push_back({"DamagedSyncByte",
+                     DamagedStream([&](Bytes& stream, const Bytes& packet) {
+                         Bytes hit = packet;
+                         hit[0] ^= 0x10;
+                         append(stream, hit);
+                     }),
+                     {kDatagram},
+                     {kDamageAt},
+                     188});
+    return cases;
+}
+
+class SyncDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(SyncDamageTest, EveryWholePacketAfterTheDamageIsRouted) {
+    const DamageCase& c = GetParam();
+    RouterRig rig(0, 0);
+    std::size_t allocations = 0;
+    {
+        demux::testing::ScopedAllocationCounter counter;
+        std::size_t at = 0;
+        for (std::size_t n = 0; at < c.stream.size(); ++n) {
+            std::size_t chunk = c.chunks[std::min(n, c.chunks.size() - 1)];
+            if (chunk == 0 || chunk > c.stream.size() - at)
+                chunk = c.stream.size() - at;
+            rig.Feed(Bytes(c.stream.begin() + static_cast<std::ptrdiff_t>(at),
+                           c.stream.begin() + static_cast<std::ptrdiff_t>(at + chunk)));
+            at += chunk;
+        }
+        allocations = counter.allocations();
+    }
+    std::vector<std::uint64_t> expected;
+    for (int i = 0; i < kDamagePackets; ++i) {
+        if (std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end())
+            expected.push_back(1000u * static_cast<std::uint64_t>(i + 1));
+    }
+    const std::vector<PesFramePtr> frames = rig.Audio();
+    std::vector<std::uint64_t> got;
+    for (const PesFramePtr& frame : frames) {
+        got.push_back(frame->pts);
+        const int index = static_cast<int>(frame->pts / 1000) - 1;
+        EXPECT_EQ(PayloadText(frame), Text(Payload(100, static_cast<std::uint8_t>(index))))
+            << "frame " << index;
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(rig.Context().syncBytesSkipped.load(), c.skipped);
+    // Continuity is kept across the damage where no packet was lost.
+    if (c.lost.empty()) {
+        EXPECT_TRUE(rig.events.empty());
+    }
+    // Only the chunk copies made here and one block per frame: nothing per packet.
+    const std::size_t chunkCopies = [&] {
+        std::size_t count = 0;
+        for (std::size_t at = 0, n = 0; at < c.stream.size(); ++n, ++count) {
+            std::size_t chunk = c.chunks[std::min(n, c.chunks.size() - 1)];
+            at += chunk == 0 ? c.stream.size() : chunk;
+        }
+        return count;
+    }();
+    EXPECT_EQ(allocations, chunkCopies + frames.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, SyncDamageTest, ::testing::ValuesIn(DamageCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A real stream with runs of garbage between its packets, in datagrams: the frames are the
+// same as those of the clean stream, and exactly the garbage is passed over.
+TEST(PesRouterTest, GarbageBetweenPacketsOfARealStreamChangesNoFrame) {
+    std::ifstream in(test::FixturePath("mpeg2_sd_4x3.ts"), std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t packets = file.size() / 188;
+    ASSERT_GT(packets, 400u);
+    Bytes damaged;
+    std::uint64_t garbage = 0;
+    for (std::size_t i = 0; i < packets; ++i) {
+        if (i > 100 && i % 97 == 0) {
+            // Lengths that are not whole packets, with a stray sync byte.
+            const std::size_t length = 1 + (i * 37) % 700;
+            const Bytes run = Garbage(length, {length / 3});
+            damaged.insert(damaged.end(), run.begin(), run.end());
+            garbage += run.size();
+        }
+        damaged.insert(damaged.end(), file.begin() + static_cast<std::ptrdiff_t>(i * 188),
+                       file.begin() + static_cast<std::ptrdiff_t>((i + 1) * 188));
+    }
+    RouterRig clean;
+    clean.Feed(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(packets * 188)),
+               1316);
+    RouterRig rig;
+    rig.Feed(damaged, 1316);
+    const std::vector<PesFramePtr> want = clean.Video();
+    const std::vector<PesFramePtr> got = rig.Video();
+    ASSERT_GT(want.size(), 10u);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i]->pts, want[i]->pts);
+        EXPECT_EQ(PayloadText(got[i]), PayloadText(want[i])) << "frame " << i;
+    }
+    EXPECT_EQ(rig.Audio().size(), clean.Audio().size());
+    EXPECT_EQ(rig.Context().syncBytesSkipped.load(), garbage);
+    EXPECT_EQ(clean.Context().syncBytesSkipped.load(), 0u);
 }
 
 TEST(PesRouterTest, NothingIsAllocatedPerTransportPacket) {
