@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <new>
 
 namespace velvica {
 
@@ -17,10 +18,12 @@ struct WaitDomain {
 namespace {
 
 // One per module (the platform layer is linked into each library with local symbols, and an
-// object remembers the domain it was created in). Never destroyed, so that objects with
-// static storage can still be used during process exit.
+// object remembers the domain it was created in). Built in the module's own storage and never
+// destroyed: objects with static storage can still be used during process exit, and a library
+// that is unloaded leaves no heap block behind.
 WaitDomain& ModuleDomain() {
-    static auto* const domain = new WaitDomain;
+    alignas(WaitDomain) static unsigned char storage[sizeof(WaitDomain)];
+    static WaitDomain* const domain = new (storage) WaitDomain;
     return *domain;
 }
 

@@ -309,6 +309,16 @@ protected:
     void TearDown() override {
         if (filter_) {
             filter_->Stop();
+            // A pin left connected and its sink hold each other.
+            for (const char* name : {"Video", "Audio", "DVB-Subtitles"}) {
+                ComPtr<IPin> pin;
+                ComPtr<IPin> peer;
+                if (filter_->FindPin(name, pin.Put()) == S_OK &&
+                    pin->ConnectedTo(peer.Put()) == S_OK) {
+                    pin->Disconnect();
+                    peer->Disconnect();
+                }
+            }
             filter_->JoinFilterGraph(nullptr, nullptr);
         }
     }

@@ -113,7 +113,11 @@ TEST(ChannelChangeSoak, AHundredChangesLeaveNoThreadsDescriptorsOrMemoryBehind) 
               << last << "\nafter shutdown: " << afterShutdown << std::endl;
     EXPECT_LE(last.threads, baseline.threads + kCountSlack);
     EXPECT_LE(last.descriptors, baseline.descriptors + kCountSlack);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers hold freed memory back and map shadow memory: resident size says nothing.
+#else
     EXPECT_LT(last.residentKb - baseline.residentKb, kResidentGrowthLimitKb);
+#endif
     EXPECT_LT(last.heapInUseKb - baseline.heapInUseKb, kHeapGrowthLimitKb);
     // Without a channel, the graph's threads are gone.
     EXPECT_LT(afterShutdown.threads, last.threads);
