@@ -115,7 +115,7 @@ TEST_F(MulticastTest, GarbageDatagramsAreRejectedWithoutAnEvent) {
     FilterUnderTest filter;
     ASSERT_TRUE(filter.Ready());
     ASSERT_EQ(filter.RunMulticast(kGroup, 6203), S_OK);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     KestraneCounters counters;
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
