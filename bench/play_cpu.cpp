@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "bench/process_cpu.h"
 #include "tests/player_e2e/child_process.h"
 #include "tests/player_e2e/looping_sender.h"
@@ -60,6 +61,8 @@
 #include "tests/player_e2e/stamped_output.h"
 #include "tests/player_e2e/x_client.h"
 #include "tests/support/network_namespace.h"
+
+using velvica::bench::LoadAverage;
 
 namespace velvica::bench {
 namespace {
@@ -104,13 +107,6 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
         return false;
     }
     return true;
-}
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 // The same SDL renderer for all three. SDL's software renderer presents straight to the window

@@ -31,12 +31,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "bench/soak_player.h"
 #include "bench/soak_sample.h"
 #include "tests/player_e2e/looping_sender.h"
 #include "tests/player_e2e/private_x_server.h"
 #include "tests/player_e2e/x_client.h"
 #include "tests/support/network_namespace.h"
+
+using velvica::bench::LoadAverage;
 
 namespace velvica::bench {
 namespace {
@@ -72,13 +75,6 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
         return false;
     }
     return true;
-}
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 double Median(std::vector<double> values) {

@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "bench/soak_player.h"
 #include "bench/soak_sample.h"
 #include "tests/player_e2e/looping_sender.h"
@@ -48,6 +49,8 @@
 #include "tests/player_e2e/screen_checks.h"
 #include "tests/player_e2e/x_client.h"
 #include "tests/support/network_namespace.h"
+
+using velvica::bench::LoadAverage;
 
 namespace velvica::bench {
 namespace {
@@ -89,13 +92,6 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
         return false;
     }
     return true;
-}
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 double Mib(std::int64_t kb) {

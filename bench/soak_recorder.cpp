@@ -43,11 +43,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "bench/numbered_sender.h"
 #include "bench/sequence_tally.h"
 #include "bench/soak_sample.h"
 #include "tests/player_e2e/child_process.h"
 #include "tests/support/network_namespace.h"
+
+using velvica::bench::LoadAverage;
 
 namespace velvica::bench {
 namespace {
@@ -87,13 +90,6 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
         return false;
     }
     return true;
-}
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 // Sockets of this namespace that joined kGroup, from /proc/net/igmp.

@@ -54,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "tests/player_e2e/child_process.h"
 #include "tests/player_e2e/looping_sender.h"
 #include "tests/player_e2e/player_launch.h"
@@ -61,6 +62,8 @@
 #include "tests/player_e2e/stamped_output.h"
 #include "tests/player_e2e/x_client.h"
 #include "tests/support/network_namespace.h"
+
+using velvica::bench::LoadAverage;
 
 namespace velvica::bench {
 namespace {
@@ -130,13 +133,6 @@ bool Wants(const std::vector<std::string>& list, const std::string& item) {
 
 double Ms(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 // A set of timings in milliseconds, with the attempts that gave none.
