@@ -14,6 +14,8 @@ namespace {
 constexpr std::uint32_t kTunePeriodMs = 300;
 constexpr std::uint32_t kInfoAfterTuneMs = 6000;
 constexpr std::uint32_t kSwitchWaitMs = 1000;
+// Long enough after a tune that the old channel is gone and a run of zaps has settled.
+constexpr std::uint32_t kReleaseMemoryAfterTuneMs = 5000;
 constexpr std::int64_t kListLines = static_cast<std::int64_t>(kListRows);
 
 }  // namespace
@@ -177,6 +179,7 @@ void ChannelNavigation::Tune(std::uint32_t channel) {
         const std::string address = record.address;
         const auto port = static_cast<std::uint16_t>(DecimalTextToInteger(record.port));
         context_.playback.OpenChannel(address, port);
+        context_.window.SetTimer(kTimerReleaseMemory, kReleaseMemoryAfterTuneMs);
     }
 
     if (owned) {

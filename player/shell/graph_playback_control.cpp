@@ -2,6 +2,8 @@
 
 #include "player/shell/graph_playback_control.h"
 
+#include <malloc.h>
+
 namespace velvica::player {
 
 HRESULT GraphPlaybackControl::OpenChannel(const std::string& address, std::uint16_t port) {
@@ -60,6 +62,13 @@ Mutex& GraphPlaybackControl::SwitchMutex() {
 
 void GraphPlaybackControl::Shutdown() {
     graph_.Shutdown();
+}
+
+void GraphPlaybackControl::ReleaseFreedMemory() {
+    // glibc keeps freed pages inside its arenas unless they lie at an arena's top; a paused
+    // channel's store is hundreds of megabytes of such blocks. malloc_trim gives back every
+    // free page of every arena.
+    malloc_trim(0);
 }
 
 }  // namespace velvica::player

@@ -26,6 +26,7 @@ public:
     std::vector<config::ChannelRecord>& Channels() override;
     Mutex& SwitchMutex() override;
     void Shutdown() override;
+    void ReleaseFreedMemory() override;
 
 private:
     graph::CPlaybackGraph& graph_;

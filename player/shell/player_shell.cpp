@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint32_t kClockPeriodMs = 1000;
 constexpr int kQuitCode = 18;
 constexpr std::uint32_t kFirstTimer = 1;
-constexpr std::uint32_t kLastTimer = 11;
+constexpr std::uint32_t kLastTimer = 12;
 
 }  // namespace
 

@@ -72,6 +72,9 @@ public:
     virtual Mutex& SwitchMutex() = 0;
     // Stops and releases the graph (exit and suspend).
     virtual void Shutdown() = 0;
+    // Hands the memory that earlier channels freed (their buffers, a paused channel's whole
+    // time-shift store) back to the system instead of leaving it with the allocator.
+    virtual void ReleaseFreedMemory() = 0;
 
 protected:
     ~PlaybackControl() = default;

@@ -61,6 +61,10 @@ void ShellTimers::OnTimer(std::uint32_t id) {
         case kTimerStopCheck:
             recording_.CheckStopTime();
             break;
+        case kTimerReleaseMemory:
+            window.KillTimer(kTimerReleaseMemory);
+            context_.playback.ReleaseFreedMemory();
+            break;
         default:
             break;
     }

@@ -54,8 +54,8 @@ inline constexpr std::uint32_t VK_RIGHT = 39;
 inline constexpr std::uint32_t VK_DOWN = 40;
 inline constexpr std::uint32_t VK_INSERT = 45;
 inline constexpr std::uint32_t VK_DELETE = 46;
-inline constexpr std::uint32_t VK_0 = 48;  // '0' to '9' are 48 to 57
-inline constexpr std::uint32_t VK_A = 65;  // 'A' to 'Z' are 65 to 90
+inline constexpr std::uint32_t VK_0 = 48;        // '0' to '9' are 48 to 57
+inline constexpr std::uint32_t VK_A = 65;        // 'A' to 'Z' are 65 to 90
 inline constexpr std::uint32_t VK_NUMPAD0 = 96;  // keypad 0 to 9 are 96 to 105
 inline constexpr std::uint32_t VK_ADD = 107;
 inline constexpr std::uint32_t VK_SUBTRACT = 109;
@@ -65,8 +65,9 @@ inline constexpr std::uint32_t VK_F8 = 119;
 
 // Packing of coordinates and words into message parameters.
 inline constexpr std::intptr_t MakeLParam(std::int32_t low, std::int32_t high) {
-    return static_cast<std::intptr_t>(static_cast<std::int32_t>(
-        (static_cast<std::uint32_t>(high & 0xFFFF) << 16) | static_cast<std::uint32_t>(low & 0xFFFF)));
+    return static_cast<std::intptr_t>(
+        static_cast<std::int32_t>((static_cast<std::uint32_t>(high & 0xFFFF) << 16) |
+                                  static_cast<std::uint32_t>(low & 0xFFFF)));
 }
 // Signed coordinates of a mouse message's lparam.
 inline constexpr std::int32_t XFromLParam(std::intptr_t lparam) {
@@ -83,16 +84,17 @@ inline constexpr std::uintptr_t MakeWheelWParam(std::int32_t delta, std::uint32_
 
 // Timer identifiers on the main window.
 enum TimerId : std::uint32_t {
-    kTimerLabels = 1,       // aspect and zoom labels, 2500 ms
-    kTimerClock = 2,        // clock, 1000 ms
-    kTimerDigits = 4,       // end of digit entry, 1000 ms
-    kTimerInfo = 5,         // information bar
-    kTimerVolume = 6,       // volume bar, 5500 ms
-    kTimerChannelList = 7,  // channel list, 10000 ms
-    kTimerSelection = 8,    // selection flash, 300 ms
-    kTimerTune = 9,         // deferred tuning, 300 ms
-    kTimerCursor = 10,      // cursor in full screen, 5000 ms
-    kTimerStopCheck = 11,   // recording stop time, 5000 ms
+    kTimerLabels = 1,          // aspect and zoom labels, 2500 ms
+    kTimerClock = 2,           // clock, 1000 ms
+    kTimerDigits = 4,          // end of digit entry, 1000 ms
+    kTimerInfo = 5,            // information bar
+    kTimerVolume = 6,          // volume bar, 5500 ms
+    kTimerChannelList = 7,     // channel list, 10000 ms
+    kTimerSelection = 8,       // selection flash, 300 ms
+    kTimerTune = 9,            // deferred tuning, 300 ms
+    kTimerCursor = 10,         // cursor in full screen, 5000 ms
+    kTimerStopCheck = 11,      // recording stop time, 5000 ms
+    kTimerReleaseMemory = 12,  // freed memory back to the system, 5000 ms after a tune
 };
 
 }  // namespace velvica::player

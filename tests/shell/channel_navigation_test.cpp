@@ -141,6 +141,23 @@ TEST(ChannelNavigation, FivePressesTuneOnceTheFifthChannel) {
     EXPECT_EQ(h.state.navigation.currentChannel, 5u);
 }
 
+TEST(ChannelNavigation, FreedMemoryIsHandedBackOnceAfterARunOfTunes) {
+    ShellHarness h(MakeChannels(10));
+    h.ShowTelevision(false);
+    EXPECT_FALSE(h.window.Running(kTimerReleaseMemory));
+    for (int zap = 0; zap < 3; ++zap) {
+        h.Key(VK_UP);
+        h.Fire(kTimerTune);
+        EXPECT_EQ(h.window.Period(kTimerReleaseMemory), 5000u) << "zap " << zap;
+    }
+    EXPECT_EQ(h.playback.opened.size(), 3u);
+    EXPECT_EQ(h.playback.memoryReleases, 0) << "nothing while the channels change";
+
+    h.Fire(kTimerReleaseMemory);
+    EXPECT_EQ(h.playback.memoryReleases, 1);
+    EXPECT_FALSE(h.window.Running(kTimerReleaseMemory));
+}
+
 TEST(ChannelNavigation, TuningResetsZoomAndTextsButKeepsTheAspect) {
     ShellHarness h(MakeChannels(3));
     h.Keys({VK_A, 'X', 'X'});

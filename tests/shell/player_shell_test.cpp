@@ -63,7 +63,7 @@ TEST(PlayerShell, ClosingTheWindowStopsEverythingAndTheRecording) {
 
     EXPECT_EQ(h.Send(WM_DESTROY), 0);
     EXPECT_TRUE(h.window.timers.empty());
-    for (std::uint32_t id = 1; id <= 11; ++id) {
+    for (std::uint32_t id = 1; id <= 12; ++id) {
         EXPECT_NE(std::find(h.window.killed.begin(), h.window.killed.end(), id),
                   h.window.killed.end())
             << "timer " << id;

@@ -83,6 +83,7 @@ public:
     std::vector<config::ChannelRecord>& Channels() override { return channels; }
     Mutex& SwitchMutex() override { return switchMutex; }
     void Shutdown() override { ++shutdowns; }
+    void ReleaseFreedMemory() override { ++memoryReleases; }
 
     std::vector<config::ChannelRecord> channels;
     std::vector<OpenedChannel> opened;
@@ -96,6 +97,7 @@ public:
     std::vector<std::uint16_t> subtitlePids;
     Mutex switchMutex{false};
     int shutdowns = 0;
+    int memoryReleases = 0;
 };
 
 struct DisplayInit {
