@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,19 +27,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-#include "filter/shell/push_source_udp.h"
+#include "bench/offscreen_playback.h"
 #include "platform/com/activation.h"
-#include "platform/com/class_factory.h"
 #include "platform/media/format_blocks.h"
 #include "platform/media/media_guids.h"
 #include "platform/media/media_type.h"
 #include "platform/media/pin_interfaces.h"
 #include "platform/media/reference_clock.h"
-#include "player/display/display.h"
-#include "player/graph/graph_classes.h"
 #include "player/graph/playback_graph.h"
 #include "player/graph/renderers/deinterlacer.h"
 #include "player/graph/renderers/video_renderer_diagnostics.h"
@@ -49,8 +44,6 @@ namespace velvica::bench {
 namespace {
 
 using player::DisplayState;
-using player::kScreenTelevision;
-using player::PlayerState;
 using player::graph::IGraphBuilder;
 using player::graph::IVideoRendererDiagnostics;
 using player::graph::VideoRendererCounts;
@@ -74,40 +67,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     return !options.file.empty() && options.seconds > 0.0;
 }
-
-// The source filter, reading `path` whatever address it is given.
-class FileSourceFactory final : public ComObject<IClassFactory> {
-public:
-    explicit FileSourceFactory(std::string path) : path_(std::move(path)) {}
-
-    HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
-        if (outer != nullptr)
-            return CLASS_E_NOAGGREGATION;
-        ComPtr<IUdpMulticast> control;
-        HRESULT hr = CreateComObject<CPushSourceUdp>(IID_IUdpMulticast, control.PutVoid());
-        if (FAILED(hr))
-            return hr;
-        hr = control->SetSourceFile(path_.c_str());
-        if (FAILED(hr))
-            return hr;
-        return control->QueryInterface(iid, object);
-    }
-    HRESULT LockServer(bool) override { return S_OK; }
-
-private:
-    std::string path_;
-};
-
-// The main window: counts the graph's notifications.
-class NotifyWindow final : public MessageTarget {
-public:
-    bool PostMessage(std::uint32_t message, std::uintptr_t, std::intptr_t) override {
-        if (message == player::graph::kGraphNotifyMessage)
-            ++notifications;
-        return true;
-    }
-    std::atomic<int> notifications{0};
-};
 
 double Milliseconds(REFERENCE_TIME units) {
     return static_cast<double>(units) / static_cast<double>(kUnitsPerMillisecond);
@@ -236,64 +195,16 @@ std::string VideoInput(IBaseFilter* renderer) {
 }
 
 int Run(const Options& options) {
-    // The audio renderer plays into SDL's dummy driver unless another one is asked for.
-    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-
-    if (std::FILE* probe = std::fopen(options.file.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        std::fprintf(stderr, "av_sync: cannot read %s\n", options.file.c_str());
-        return 1;
-    }
-
-    player::graph::GraphClasses classes;
-    if (!classes.Registered()) {
-        std::fprintf(stderr, "av_sync: the graph's classes could not be registered\n");
-        return 1;
-    }
-    std::uint32_t sourceCookie = 0;
-    if (CoRegisterClassObject(CLSID_Kestrane,
-                              ComPtr<IClassFactory>(new FileSourceFactory(options.file)).Get(),
-                              &sourceCookie) != S_OK) {
-        std::fprintf(stderr, "av_sync: the source filter's class could not be registered\n");
-        return 1;
-    }
-
-    PlayerState state;
-    config::PlayerSettings settings;
-    player::display::DisplayOptions displayOptions;
-    displayOptions.overscan = false;
-    displayOptions.textureFolder = VELVICA_TEXTURE_DIR;
-    player::display::Display display(state, displayOptions);
-    if (!display.InitOffscreenDisplay(1920, 1080)) {
-        std::fprintf(stderr, "av_sync: no offscreen display\n");
-        CoRevokeClassObject(sourceCookie);
-        return 1;
-    }
-    state.WithDisplay([](DisplayState& d) { d.screen = kScreenTelevision; });
-    std::atomic<bool> frameReady{false};
-    display.SetFrameReadyCallback([&frameReady] { frameReady.store(true); });
-
-    NotifyWindow window;
     int status = 0;
     {
-        player::graph::CPlaybackGraph graph(state, settings);
-        graph.SetDisplay(&display, false);
-        graph.channels.resize(1);
-        state.navigation.currentChannel = 0;
-        graph.SetVolume(50);
-        const HRESULT opened = graph.OpenChannel(&window, "239.255.0.1", 5000);
-        ComPtr<IVideoRendererDiagnostics> diagnostics;
-        if (FAILED(opened) || graph.Renderer() == nullptr ||
-            FAILED(graph.Renderer()->QueryInterface(IVideoRendererDiagnostics::kIid,
-                                                    diagnostics.PutVoid()))) {
-            std::fprintf(stderr, "av_sync: the channel did not open (0x%08x)\n",
-                         static_cast<unsigned>(opened));
-            graph.Shutdown();
-            display.ReleaseDisplay();
-            CoRevokeClassObject(sourceCookie);
+        // Playback ends with this block.
+        OffscreenPlayback playback(options.file, 1920, 1080);
+        if (const std::string failed = playback.Open(); !failed.empty()) {
+            std::fprintf(stderr, "av_sync: %s\n", failed.c_str());
             return 1;
         }
+        player::graph::CPlaybackGraph& graph = playback.Graph();
+        IVideoRendererDiagnostics& diagnostics = playback.Diagnostics();
 
         // The main loop: graph events, composing each presented frame, and the counts.
         const auto opening = Clock::now();
@@ -310,27 +221,22 @@ int Run(const Options& options) {
         std::map<std::string, double> threadsAtFirst;
         REFERENCE_TIME clockAtFirst = 0;
         ComPtr<IReferenceClock> graphClock;
-        int handled = 0;
         std::string ending = "the time was up";
         // When pictures were dropped: seconds from the first picture, and how many.
         std::vector<std::pair<double, std::uint64_t>> drops;
         std::uint64_t lastDropped = 0;
         for (;;) {
             const auto now = Clock::now();
-            if (window.notifications.load() > handled) {
-                handled = window.notifications.load();
-                graph.HandleGraphEvents();
-            }
-            if (frameReady.exchange(false)) {
-                const auto before = Clock::now();
-                display.RenderFrame();
+            playback.HandleGraphEvents();
+            const auto before = Clock::now();
+            if (playback.ComposeIfReady()) {
                 composeSeconds += std::chrono::duration<double>(Clock::now() - before).count();
                 ++composed;
             }
             if (now >= nextCount) {
                 nextCount = now + std::chrono::milliseconds(100);
                 VideoRendererCounts counts;
-                diagnostics->GetCounts(&counts);
+                diagnostics.GetCounts(&counts);
                 const std::uint64_t total = counts.presented + counts.dropped;
                 if (counts.presented > 0 && first == Clock::time_point{}) {
                     first = now;
@@ -378,9 +284,9 @@ int Run(const Options& options) {
             if (graphClock)
                 graphClock->GetTime(&clockAtEnd);
             VideoRendererCounts counts;
-            diagnostics->GetCounts(&counts);
+            diagnostics.GetCounts(&counts);
             std::vector<REFERENCE_TIME> offsets;
-            diagnostics->GetPresentationOffsets(&offsets);
+            diagnostics.GetPresentationOffsets(&offsets);
 
             std::vector<double> magnitudes;
             double signedSum = 0.0;
@@ -395,7 +301,8 @@ int Run(const Options& options) {
             const double p95 = Percentile(magnitudes, 0.95);
             const std::uint64_t frames = counts.presented + counts.dropped;
 
-            const DisplayState shown = state.WithDisplay([](DisplayState& d) { return d; });
+            const DisplayState shown =
+                playback.State().WithDisplay([](DisplayState& d) { return d; });
             std::string texts;
             for (const std::string& text : shown.streamTexts)
                 texts += text;
@@ -445,10 +352,7 @@ int Run(const Options& options) {
                         static_cast<unsigned long long>(frames));
             std::fflush(stdout);
         }
-        graph.Shutdown();
     }
-    display.ReleaseDisplay();
-    CoRevokeClassObject(sourceCookie);
     return status;
 }
 

@@ -15,29 +15,19 @@
 // bench/soak-playback makes a long stream with ffmpeg and runs this program on it.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
-#include <utility>
 
+#include "bench/offscreen_playback.h"
 #include "bench/soak_sample.h"
-#include "filter/shell/push_source_udp.h"
-#include "platform/com/activation.h"
-#include "platform/com/class_factory.h"
-#include "player/display/display.h"
-#include "player/graph/graph_classes.h"
-#include "player/graph/playback_graph.h"
 #include "player/graph/renderers/video_renderer_diagnostics.h"
 
 namespace velvica::bench {
 namespace {
 
-using player::DisplayState;
-using player::kScreenTelevision;
-using player::PlayerState;
 using player::graph::IVideoRendererDiagnostics;
 using player::graph::VideoRendererCounts;
 using Clock = std::chrono::steady_clock;
@@ -69,82 +59,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return !options.file.empty() && options.minutes > 0.0 && options.intervalSeconds > 0.0;
 }
 
-// The source filter, reading `path` whatever address it is given.
-class FileSourceFactory final : public ComObject<IClassFactory> {
-public:
-    explicit FileSourceFactory(std::string path) : path_(std::move(path)) {}
-
-    HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
-        if (outer != nullptr)
-            return CLASS_E_NOAGGREGATION;
-        ComPtr<IUdpMulticast> control;
-        HRESULT hr = CreateComObject<CPushSourceUdp>(IID_IUdpMulticast, control.PutVoid());
-        if (FAILED(hr))
-            return hr;
-        hr = control->SetSourceFile(path_.c_str());
-        if (FAILED(hr))
-            return hr;
-        return control->QueryInterface(iid, object);
-    }
-    HRESULT LockServer(bool) override { return S_OK; }
-
-private:
-    std::string path_;
-};
-
-// The main window: counts the graph's notifications.
-class NotifyWindow final : public MessageTarget {
-public:
-    bool PostMessage(std::uint32_t message, std::uintptr_t, std::intptr_t) override {
-        if (message == player::graph::kGraphNotifyMessage)
-            ++notifications;
-        return true;
-    }
-    std::atomic<int> notifications{0};
-};
-
 double Minutes(Clock::duration span) {
     return std::chrono::duration<double>(span).count() / 60.0;
 }
 
 int Run(const Options& options) {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (std::FILE* probe = std::fopen(options.file.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        std::fprintf(stderr, "soak_playback: cannot read %s\n", options.file.c_str());
-        return 1;
-    }
-
-    player::graph::GraphClasses classes;
-    if (!classes.Registered()) {
-        std::fprintf(stderr, "soak_playback: the graph's classes could not be registered\n");
-        return 1;
-    }
-    std::uint32_t sourceCookie = 0;
-    if (CoRegisterClassObject(CLSID_Kestrane,
-                              ComPtr<IClassFactory>(new FileSourceFactory(options.file)).Get(),
-                              &sourceCookie) != S_OK) {
-        std::fprintf(stderr, "soak_playback: the source filter's class could not be registered\n");
-        return 1;
-    }
-
-    PlayerState state;
-    config::PlayerSettings settings;
-    player::display::DisplayOptions displayOptions;
-    displayOptions.overscan = false;
-    displayOptions.textureFolder = VELVICA_TEXTURE_DIR;
-    player::display::Display display(state, displayOptions);
-    if (!display.InitOffscreenDisplay(1280, 720)) {
-        std::fprintf(stderr, "soak_playback: no offscreen display\n");
-        CoRevokeClassObject(sourceCookie);
-        return 1;
-    }
-    state.WithDisplay([](DisplayState& d) { d.screen = kScreenTelevision; });
-    std::atomic<bool> frameReady{false};
-    display.SetFrameReadyCallback([&frameReady] { frameReady.store(true); });
-
-    NotifyWindow window;
     SampleSeries series("min");
     int status = 0;
     std::string ending = "the time was up";
@@ -153,24 +72,13 @@ int Run(const Options& options) {
     VideoRendererCounts earlier;
     double played = 0.0;
     {
-        player::graph::CPlaybackGraph graph(state, settings);
-        graph.SetDisplay(&display, false);
-        graph.channels.resize(1);
-        state.navigation.currentChannel = 0;
-        graph.SetVolume(50);
-        const HRESULT opened = graph.OpenChannel(&window, "239.255.0.1", 5000);
-        ComPtr<IVideoRendererDiagnostics> diagnostics;
-        if (FAILED(opened) || graph.Renderer() == nullptr ||
-            FAILED(graph.Renderer()->QueryInterface(IVideoRendererDiagnostics::kIid,
-                                                    diagnostics.PutVoid()))) {
-            std::fprintf(stderr, "soak_playback: the channel did not open (0x%08x)\n",
-                         static_cast<unsigned>(opened));
-            graph.Shutdown();
-            display.ReleaseDisplay();
-            CoRevokeClassObject(sourceCookie);
+        // Playback ends with this block, before the summary.
+        OffscreenPlayback playback(options.file, 1280, 720);
+        if (const std::string failed = playback.Open(); !failed.empty()) {
+            std::fprintf(stderr, "soak_playback: %s\n", failed.c_str());
             return 1;
         }
-
+        IVideoRendererDiagnostics& diagnostics = playback.Diagnostics();
         const auto opening = Clock::now();
         const auto measured = std::chrono::duration<double>(options.minutes * 60.0);
         const auto interval = std::chrono::duration<double>(options.intervalSeconds);
@@ -181,18 +89,13 @@ int Run(const Options& options) {
         Clock::time_point nextCount = opening;
         Clock::time_point nextSample{};
         std::uint64_t lastTotal = 0;
-        int handled = 0;
         for (;;) {
             const auto now = Clock::now();
-            if (window.notifications.load() > handled) {
-                handled = window.notifications.load();
-                graph.HandleGraphEvents();
-            }
-            if (frameReady.exchange(false))
-                display.RenderFrame();
+            playback.HandleGraphEvents();
+            playback.ComposeIfReady();
             if (now >= nextCount) {
                 nextCount = now + std::chrono::milliseconds(100);
-                diagnostics->GetCounts(&counts);
+                diagnostics.GetCounts(&counts);
                 const std::uint64_t total = counts.presented + counts.dropped;
                 if (counts.presented > 0 && first == Clock::time_point{}) {
                     first = now;
@@ -216,7 +119,7 @@ int Run(const Options& options) {
                         // stays at a minute's worth and does not show up as growth.
                         earlier.presented += counts.presented;
                         earlier.dropped += counts.dropped;
-                        diagnostics->ResetDiagnostics();
+                        diagnostics.ResetDiagnostics();
                         counts = {};
                         lastTotal = 0;
                         const ProcessSample sample = SampleProcess(0, Minutes(now - first));
@@ -244,15 +147,12 @@ int Run(const Options& options) {
         }
         if (first != Clock::time_point{}) {
             played = Minutes(Clock::now() - first);
-            diagnostics->GetCounts(&counts);
+            diagnostics.GetCounts(&counts);
             // The last sample, at the end, unless one was just taken.
             if (series.Empty() || played - series.Samples().back().at > 0.05)
                 series.Add(SampleProcess(0, played));
         }
-        graph.Shutdown();
     }
-    display.ReleaseDisplay();
-    CoRevokeClassObject(sourceCookie);
     if (series.Empty())
         return status == 0 ? 1 : status;
 
